@@ -6,14 +6,16 @@
 // korvaled on this machine joined by ssh (a test sshd on loopback; the home
 // service's relayer carries the task there and the result back, as while no
 // desktop is open), against both agents on one korvaled, in the same run.
-// The same crossing with git sync on, as a desktop relays it: the same
-// repository checked out on both machines, the desktop's hubs to both
-// services (the far one over its own ssh link), and its relay of the canvas
-// with the canvas's git stamps, ticked at the desktop's heartbeat and at
-// each host's word, as the workbench does for a canvas relayed in the
-// background: once with no commit moving (the stamps use the last run), and
-// once with a commit on each machine before every ask (untimed), so that
-// both crossings of each round trip wait for a run of their own.
+// The same crossing with Korvale open: the desktop's hubs to both services
+// (the far one over its own ssh link) and the canvas attended at the home
+// service, ticked at the desktop's heartbeat as the workbench does for a
+// canvas carried in the background, the home service's relayer still the
+// carrier: once without git sync (the crossings go unstamped), once with it
+// (the same repository checked out on both machines; the service asks the
+// desktop for each crossing's stamp) with no commit moving (the stamps use
+// the last run), and once with a commit on each machine before every ask
+// (untimed), so that both crossings of each round trip wait for a run of
+// their own.
 // 200 round trips each: median and 99th percentile, and the far figures as
 // ratios to the local ones and to the plain crossing of the same run.
 #include <benchmark/benchmark.h>
@@ -128,10 +130,9 @@ namespace th = korvale_desktop::machines::terminal_hub;
 namespace rk = korvale_desktop::machines::relay_keeper;
 namespace cg = korvale_desktop::machines::git;
 
-// The desktop's loop for one canvas relayed in the background: a tick at
-// every 500 ms heartbeat, and the hosts' word carried at each wake. Its
-// wake may be called after it went (a git run's thread ends late): the
-// callback holds only a weak share of its state.
+// The desktop's loop for one canvas carried in the background: a tick at
+// every 500 ms heartbeat. Its wake may be called after it went (a git run's
+// thread ends late): the callback holds only a weak share of its state.
 class DesktopLoop {
  public:
   th::Wake wake() const {
@@ -151,7 +152,6 @@ class DesktopLoop {
           (void)relay.tick(sys::now_ms());
           next_beat = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         }
-        relay.carry_told();
         lock.lock();
       }
     });
@@ -184,7 +184,9 @@ class DesktopLoop {
   std::thread thread_;
 };
 
-std::pair<double, double> desktop_with_git_sync(bool commits_move) {
+enum class Git : std::uint8_t { Off, Still, Moving };
+
+std::pair<double, double> desktop_open(Git git_sync) {
   SshServer sshd;
   test_support::TempDir temp;
   ::setenv("PATH", sshd.path_with_wrapper().c_str(), 1);
@@ -209,6 +211,9 @@ std::pair<double, double> desktop_with_git_sync(bool commits_move) {
   const fs::path home_state = temp.path() / "home";
   auto home = start_home(sshd, home_state, seen_from(true, 1, kLoopB));
   if (!home) die(home.error());
+  // The plan the desktop hands the home service, whose relayer carries.
+  auto stored = home->desk->call(far_plan(kProgram, 1, kLoopB));
+  if (!stored || !std::holds_alternative<host_wire::body::RelayPlanStored>(*stored)) die("plan not stored");
 
   DesktopLoop loop;
   th::HubConfig config;
@@ -223,6 +228,18 @@ std::pair<double, double> desktop_with_git_sync(bool commits_move) {
     hub.register_canvas("w:c");
   }
 
+  // Without git sync: the layer attended, its crossings unstamped.
+  if (git_sync == Git::Off) {
+    rk::BackgroundRelay relay{.key = kLayer, .canvas = "w:c", .home = home_hub, .hubs = {{"far", far_hub}}};
+    loop.run(relay);
+    Asker asker{home->desk.get(), home->a};
+    auto figures = median_and_p99(asker);
+    loop.stop();
+    relay.leave();
+    for (const auto& hub : {home_hub, far_hub}) hub.stop();
+    return figures;
+  }
+
   // The machine's git access as the workbench gives it.
   std::string ssh = "ssh -o ConnectTimeout=15 -o ServerAliveInterval=15 -o BatchMode=yes";
   if (auto socket = th::link_socket(home_state, far_target)) {
@@ -230,17 +247,13 @@ std::pair<double, double> desktop_with_git_sync(bool commits_move) {
   }
   cg::CanvasGit canvas_git = cg::CanvasGit::for_project(project, {});
   canvas_git.stamps().with([&](app_core::git_sync::Stamps& stamps) {
-    stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.tell_outbox_news(kLayer); });
+    stamps.finished = std::make_shared<const std::function<void()>>([home_hub] { home_hub.look_again(kLayer); });
   });
   canvas_git.set_machines({{"far", cg::MachineGit{std::string(SshServer::kHost) + ":" + far_project.string(),
                                                   {{"GIT_SSH_COMMAND", ssh}},
                                                   far_project.string()}}});
-  rk::BackgroundRelay relay{.key = kLayer,
-                            .canvas = "w:c",
-                            .git = std::move(canvas_git),
-                            .home = home_hub,
-                            .backoff = std::make_shared<rk::RelayState>(),
-                            .hubs = {{"far", far_hub}}};
+  rk::BackgroundRelay relay{
+      .key = kLayer, .canvas = "w:c", .git = std::move(canvas_git), .home = home_hub, .hubs = {{"far", far_hub}}};
   loop.run(relay);
   // The repository check found the shared history: the stamps know the machine.
   if (!test_support::wait_until(
@@ -253,7 +266,7 @@ std::pair<double, double> desktop_with_git_sync(bool commits_move) {
     die("git sync never came on for the machine:" + said);
   }
   Asker asker{home->desk.get(), home->a};
-  if (commits_move) {
+  if (git_sync == Git::Moving) {
     asker.before_each = [&, n = 0]() mutable {
       const std::string message = "move " + std::to_string(++n);
       git(project, {"commit", "-q", "--allow-empty", "-m", message});
@@ -262,6 +275,7 @@ std::pair<double, double> desktop_with_git_sync(bool commits_move) {
   }
   auto figures = median_and_p99(asker);
   loop.stop();
+  relay.leave();
   for (const auto& hub : {home_hub, far_hub}) hub.stop();
   // The runs synced the refs both ways.
   git(project, {"rev-parse", "-q", "--verify", "korvale-far/main"});
@@ -296,12 +310,16 @@ std::pair<double, double> across(benchmark::State& state,
 
 void BM_AcrossMachinesRoundTrip(benchmark::State& state) { plain_figures = across(state, two_services); }
 
+void BM_AcrossMachinesKorvaleOpenRoundTrip(benchmark::State& state) {
+  across(state, [] { return desktop_open(Git::Off); });
+}
+
 void BM_AcrossMachinesGitSyncRoundTrip(benchmark::State& state) {
-  across(state, [] { return desktop_with_git_sync(false); });
+  across(state, [] { return desktop_open(Git::Still); });
 }
 
 void BM_AcrossMachinesGitSyncEveryCommitMovesRoundTrip(benchmark::State& state) {
-  across(state, [] { return desktop_with_git_sync(true); });
+  across(state, [] { return desktop_open(Git::Moving); });
 }
 
 const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) == 0; }();
@@ -311,5 +329,6 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", kProgram, 0) ==
 // One service first: the figures across machines divide by its.
 BENCHMARK(BM_OneServiceRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AcrossMachinesKorvaleOpenRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesGitSyncRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AcrossMachinesGitSyncEveryCommitMovesRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -200,11 +200,13 @@ bw::TaskResult Bridge::failed_result(const tasks::TaskRecord& record, std::strin
 std::vector<hw::QueuedTask> Bridge::queued() const {
   std::vector<hw::QueuedTask> out;
   for (const auto& r : tasks_.records) {
-    if (r.delivery.state != bw::TaskState::Pending) continue;
+    // Pending here, or carried to another machine and not answered yet.
+    const bool carried = r.forwarded_to && !r.result && tasks_.current(r) && r.delivery.state != bw::TaskState::Pending;
+    if (r.delivery.state != bw::TaskState::Pending && !carried) continue;
     const auto sender = parse_terminal_id(r.delivery.sender);
     const auto recipient = parse_terminal_id(r.delivery.recipient);
     if (!sender || !recipient) continue;
-    out.push_back({r.delivery.id, *sender, *recipient, r.delivery.created_at_ms, r.delivery.held});
+    out.push_back({r.delivery.id, *sender, *recipient, r.delivery.created_at_ms, r.delivery.held, carried});
   }
   return out;
 }

@@ -85,7 +85,8 @@ class Bridge {
   void set_relaying(bool relaying) { relayed_ = relaying; }
   bool relayed() const { return relayed_; }
   const std::vector<hw::OutboxItem>& outbox() const { return tasks_.outbox; }
-  // The pending tasks between two terminals, for the desktop's queue view.
+  // The pending tasks between two terminals, for the desktop's queue view,
+  // and those carried to another machine whose result has not come back.
   std::vector<hw::QueuedTask> queued() const;
   // Why items for a machine cannot go out now; no note clears it.
   void set_machine_note(std::string machine, std::optional<std::string> note);

@@ -107,10 +107,23 @@ struct CommandHandlers {
 
   static Outcome next_task(const CommandCall& call, const Cmd::NextTask& c) {
     if (auto task = call.bridge.poll_next_task(call.host, call.peer)) {
-      return reply(bw::WireResponse::NextTask{std::move(task)});
+      return reply(bw::WireResponse::NextTask{std::move(task), c.confirms});
     }
     if (c.timeout_ms == 0) return reply(bw::WireResponse::NextTask{});
-    return outcome::NextTask{call.peer, std::min(c.timeout_ms, bw::limits::kLongestWaitMs)};
+    return outcome::NextTask{call.peer, std::min(c.timeout_ms, bw::limits::kLongestWaitMs), c.confirms};
+  }
+
+  // The asker wrote out the task its last answer handed it: the delivery
+  // that answer made stands (its connection, which gives the task back
+  // unless this comes, hears of it). A task that is no longer the asker's
+  // delivery is refused: someone else has it, or it ended meanwhile.
+  static Outcome task_taken(const CommandCall& call, const Cmd::TaskTaken& c) {
+    const auto* r = call.bridge.tasks().find(c.task_id);
+    if (!r || !call.bridge.tasks().current(*r)) return call.bridge.missing_task(c.task_id);
+    if (r->delivery.recipient != terminal_id(call.peer) || r->delivery.state != bw::TaskState::Delivered) {
+      return err(bw::ErrorCode::Conflict, fmt::format("task {} is no longer waiting for you to take it", c.task_id));
+    }
+    return reply(bw::WireResponse::TaskTaken{c.task_id});
   }
 
   static Outcome submit_result(const CommandCall& call, const Cmd::SubmitResult& c) {
@@ -260,6 +273,7 @@ constexpr Row kRows[] = {
     {.kind = K::AgentEvent, .handler = on<&H::agent_event>},
     {.kind = K::OpenUrl, .handler = on<&H::open_url>},
     {.kind = K::Sync, .handler = on<&H::canvas>},
+    {.kind = K::TaskTaken, .handler = on<&H::task_taken>},
 };
 
 // Every command has its row at its own place, so a command's row is the

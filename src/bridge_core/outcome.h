@@ -21,6 +21,8 @@ struct Reply {
 struct NextTask {
   uint64_t peer = 0;
   uint64_t timeout_ms = 0;
+  // The asker confirms what it wrote out: the answer says it waits for that.
+  bool confirms = false;
 };
 // Wait for a task's result, ticking the bridge at least once a second.
 struct WaitResult {

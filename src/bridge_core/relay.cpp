@@ -142,7 +142,11 @@ Pass relay_once_stamped(std::span<const PortEntry> ports, Backoff& backoff, Stam
         return pass;
       }
       const auto kind = crossing_kind(item.body);
-      if (kind) {
+      // A failure Korvale wrote itself carries no work of its sender's: no
+      // stamp tells where that work is.
+      const auto* result = std::get_if<hb::forwarded::Result>(&item.body);
+      const bool korvales = result != nullptr && result->result.by_korvale;
+      if (kind && !korvales) {
         const Stamp stamp = stamper.stamp(item.id, host, destination, now);
         if (std::holds_alternative<stamp::Hold>(stamp)) {
           blocked.push_back(destination);

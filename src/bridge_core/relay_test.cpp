@@ -438,5 +438,24 @@ TEST(RelayPass, EachAttemptIsStampedAnewWithoutChangingTheKeptItem) {
   EXPECT_EQ(prompt_of(local.items[0]), "");
 }
 
+// A failure Korvale wrote for a task (its recipient's terminal ended, say)
+// is no work of its sender's: it crosses home unstamped, and unasked; a
+// result the recipient reported is stamped as before.
+TEST(RelayPass, AFailureKorvaleWroteCrossesUnstamped) {
+  ScriptedPort gpu, local;
+  auto korvales = result("result:t1", "local", "B's terminal ended before it reported a result; send the task again");
+  std::get<hb::forwarded::Result>(korvales.body).result.by_korvale = true;
+  gpu.items = {korvales, result("result:t2", "local", "42")};
+  const PortEntry ports[] = {{std::nullopt, &local}, {"gpu", &gpu}};
+  Backoff backoff;
+  LineStamper stamper;
+  relay_once_stamped(ports, backoff, stamper, 0);
+  ASSERT_EQ(local.received.size(), 2u);
+  EXPECT_EQ(std::get<hb::forwarded::Result>(local.received[0].second.body).result.content,
+            "B's terminal ended before it reported a result; send the task again");
+  EXPECT_EQ(std::get<hb::forwarded::Result>(local.received[1].second.body).result.content, "42\nstamped");
+  EXPECT_EQ(stamper.asked, std::vector<std::string>{"result:t2"});
+}
+
 }  // namespace
 }  // namespace bridge_core::relay

@@ -205,7 +205,7 @@ Outcome Bridge::screen(BridgeHost& host, uint64_t requester, std::string_view se
 Outcome Bridge::not_across_machines(uint64_t node) const {
   const auto* a = agent(node);
   return err(ErrorCode::Forbidden,
-             fmt::format("{} is on {}; typing into an agent on another machine isn't available yet", label(node),
+             fmt::format("{} is on {}; typing into an agent on another machine isn't available", label(node),
                          a && a->host ? federation::machine_label(*a->host) : ""));
 }
 

@@ -55,7 +55,9 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     }
     const auto note = machine_notes_.find(*r.forwarded_to);
     if (note != machine_notes_.end() && tasks_.in_outbox(id)) {
-      return {Standing::Machine, {}, fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
+      // Keyed by the reason too: a new reason under the same standing is news.
+      return {Standing::Machine, note->second,
+              fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
     }
     return {Standing::Queued, {}, fmt::format("task {} is on its way to {}", id, machine)};
   }

@@ -29,6 +29,27 @@ bool still_there(int fd) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
+// Waits, for as long as the asker's end is open, for its word that it wrote
+// out the task just handed to it, and answers that word.
+bool taken(int fd, bw::LineReader& reader, Shared& shared, const ServerThreads& threads, bw::Transport transport,
+           const bridge_core::Bridge::Handed& handed) {
+  auto read = read_request(fd, reader, threads.stop_fd());
+  if (read.end != ReadEnd::Line) return false;
+  bool confirmed = false;
+  const auto turn = bw::answer_line(read.line, transport, [&](const bw::WireRequest& request) {
+    const auto* word = request.command.get_if<bw::WireCommand::TaskTaken>();
+    if (word == nullptr || word->task_id != handed.task_id) {
+      return bw::error(bw::ErrorCode::InvalidRequest, "only task_taken for the task just handed out may come next");
+    }
+    auto answer = shared.serve_request(request, nullptr);
+    confirmed = answer.kind() == bw::ResponseKind::TaskTaken;
+    return answer;
+  });
+  // Confirmed is the asker's, whether or not the answer reaches it.
+  (void)write_line(fd, turn.reply_line);
+  return confirmed;
+}
+
 }  // namespace
 
 void set_send_timeout(int fd) {
@@ -65,6 +86,13 @@ void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const
     if (!write_line(fd, turn.reply_line)) {
       // A task counts as handed out only once its answer is written.
       if (asker.handed) shared.take_back(*asker.handed);
+      return;
+    }
+    // One the asker confirms is its own only once it says it wrote it out:
+    // a waiter stopped and killed, or one whose output went nowhere, leaves
+    // it to the recipient's next ask. It holds its wait place meanwhile.
+    if (asker.handed && asker.confirming && !taken(fd, reader, shared, threads, transport, *asker.handed)) {
+      shared.take_back(*asker.handed);
       return;
     }
     if (!turn.keep_open || refused_wait || shared.stopping()) return;

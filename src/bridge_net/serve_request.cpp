@@ -32,7 +32,10 @@ bw::WireResponse Shared::serve_request(const bw::WireRequest& request, Asker* as
     }
     return unsaved_refusal(settled.saved.error());
   }
-  if (asker && asks_next) asker->handed = std::move(handed);
+  if (asker && asks_next) {
+    asker->confirming = handed && request.command.get_if<bw::WireCommand::NextTask>()->confirms;
+    asker->handed = std::move(handed);
+  }
   return act(lock, std::move(outcome), asker);
 }
 
@@ -60,8 +63,11 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
         auto handed = bridge.take_handed();
         // Not the recipient's unless the delivery is kept: it stays pending.
         if (auto settled = settle(); settled.refused) return unsaved_refusal(settled.saved.error());
-        if (asker) asker->handed = std::move(handed);
-        return bw::WireResponse::NextTask{std::move(task)};
+        if (asker) {
+          asker->confirming = w->confirms;
+          asker->handed = std::move(handed);
+        }
+        return bw::WireResponse::NextTask{std::move(task), w->confirms};
       }
       if (over(deadline)) return bw::WireResponse::NextTask{};
       // Looked at once a second too, so that a waiter that went leaves

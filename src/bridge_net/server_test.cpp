@@ -146,6 +146,62 @@ TEST(BridgeServer, AWaiterThatWentIsHandedNoTask) {
   }
 }
 
+// A waiter that confirms: the task is its own once it says it wrote it out;
+// one that closes its end first leaves the task to the next ask. A tool
+// that does not confirm (an older one) keeps the task it was answered with.
+TEST(BridgeServer, ATaskHandedToAConfirmingWaiterIsItsOwnOnlyOnceTaken) {
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+  auto alice = s.client();
+  const auto send = [&](std::string prompt) {
+    const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", std::move(prompt), {}, {}, {}, {}}));
+    EXPECT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+    return sent ? sent->response.get_if<Resp::TaskSent>()->task.id : std::string();
+  };
+  const auto state_of = [&](const std::string& id) {
+    return s.shared->lock().bridge().tasks().find(id)->delivery.state;
+  };
+
+  const std::string first = send("one");
+  {
+    auto gone = s.client();
+    const auto handed = gone.exchange(request_of(2, Cmd::NextTask{0, true}, "next"));
+    ASSERT_TRUE(handed && handed->response.get_if<Resp::NextTask>());
+    EXPECT_TRUE(handed->response.get_if<Resp::NextTask>()->confirm);
+    EXPECT_EQ(handed->response.get_if<Resp::NextTask>()->task->id, first);
+    // Kept from every other ask while it waits for the word.
+    auto other = s.client();
+    const auto meanwhile = other.exchange(request_of(2, Cmd::NextTask{0, true}));
+    EXPECT_FALSE(meanwhile->response.get_if<Resp::NextTask>()->task);
+  }
+  // Its end closed without the word: pending again, for the next ask.
+  ASSERT_TRUE(test_support::wait_until([&] { return state_of(first) == bw::TaskState::Pending; }));
+
+  auto bob = s.client();
+  const auto again = bob.exchange(request_of(2, Cmd::NextTask{0, true}, "again"));
+  ASSERT_TRUE(again && again->response.get_if<Resp::NextTask>()->task);
+  EXPECT_EQ(again->response.get_if<Resp::NextTask>()->task->id, first);
+  const auto taken = bob.exchange(request_of(2, Cmd::TaskTaken{first}, "taken"));
+  ASSERT_TRUE(taken && taken->response.get_if<Resp::TaskTaken>()) << error_of(taken);
+  EXPECT_EQ(state_of(first), bw::TaskState::Delivered);
+
+  // An older tool: no word asked for, none waited for.
+  const std::string second = send("two");
+  {
+    auto old = s.client();
+    const auto handed = old.exchange(request_of(2, Cmd::NextTask{0}, "old"));
+    ASSERT_TRUE(handed && handed->response.get_if<Resp::NextTask>()->task);
+    EXPECT_FALSE(handed->response.get_if<Resp::NextTask>()->confirm);
+  }
+  auto after = s.client();
+  EXPECT_FALSE(after.exchange(request_of(2, Cmd::NextTask{0}))->response.get_if<Resp::NextTask>()->task);
+  EXPECT_EQ(state_of(second), bw::TaskState::Delivered);
+
+  // A word for a task that is not the asker's is refused.
+  auto stray = s.client();
+  const auto refused = stray.exchange(request_of(2, Cmd::TaskTaken{"task-none"}));
+  EXPECT_TRUE(refused && refused->response.get_if<Resp::Error>());
+}
+
 TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
   Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
   auto alice = s.client();

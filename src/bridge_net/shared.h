@@ -47,8 +47,10 @@ struct Asker {
   std::function<bool()> present;
   // Set by serve_request when its answer hands the asker a task: the
   // connection gives it back (Shared::take_back) when the answer cannot be
-  // written.
+  // written, and, when the asker confirms (`confirming`), unless the asker
+  // says task_taken on the same connection next.
   std::optional<bridge_core::Bridge::Handed> handed;
+  bool confirming = false;
 };
 
 // How soon what a save writes must be on disk.

@@ -68,8 +68,9 @@ constexpr Row kRows[] = {
     {.kind = CommandKind::AgentEvent, .answer = ResponseKind::AgentEventAccepted},
     {.kind = CommandKind::OpenUrl, .answer = ResponseKind::UrlOpened},
     {.kind = CommandKind::Sync, .rights = {.canvas_request = true}, .answer = ResponseKind::Synced},
+    {.kind = CommandKind::TaskTaken, .rights = {.task_party = TaskParty::Recipient}, .answer = ResponseKind::TaskTaken},
 };
-static_assert(std::size(kRows) == static_cast<size_t>(CommandKind::Sync) + 1, "one row per command kind");
+static_assert(std::size(kRows) == static_cast<size_t>(CommandKind::TaskTaken) + 1, "one row per command kind");
 
 // Row k is kind k's: the lookups below index by kind.
 consteval bool rows_in_catalogue_order(std::span<const Row> rows) {

@@ -53,6 +53,7 @@ enum class CommandKind : uint8_t {
   AgentEvent,
   OpenUrl,
   Sync,
+  TaskTaken,
 };
 
 struct WireCommand {
@@ -78,9 +79,12 @@ struct WireCommand {
     std::optional<std::string> replaces;
     friend bool operator==(const SendTask&, const SendTask&) = default;
   };
-  // hand the caller its next task, waiting up to the time-out
+  // hand the caller its next task, waiting up to the time-out; `confirms`:
+  // the caller says task_taken once it has written the task out, and the
+  // task goes to the recipient's next ask if it does not
   struct NextTask {
     uint64_t timeout_ms = 0;  // a duration; 0 answers at once
+    bool confirms = false;    // left out when false; older bridges skip it
     friend bool operator==(const NextTask&, const NextTask&) = default;
   };
   // the recipient reports a task's outcome
@@ -205,11 +209,18 @@ struct WireCommand {
     std::optional<std::string> machine;
     friend bool operator==(const Sync&, const Sync&) = default;
   };
+  // the task a confirming next_task just handed out was written out; sent
+  // on the same connection, right after that answer
+  struct TaskTaken {
+    std::string task_id;
+    friend bool operator==(const TaskTaken&, const TaskTaken&) = default;
+  };
 
   using Variant =
       std::variant<Identify, Peers, Roster, SendTask, NextTask, SubmitResult, CancelTask, WaitResult, Tasks, Notes,
                    NoteRead, NoteWrite, NoteEdit, NoteAppend, NoteCreate, Screen, TerminalInput, Portals, Portal,
-                   PortalCreate, PortalClose, PortalDevices, Recruit, Dismiss, Connect, AgentEvent, OpenUrl, Sync>;
+                   PortalCreate, PortalClose, PortalDevices, Recruit, Dismiss, Connect, AgentEvent, OpenUrl, Sync,
+                   TaskTaken>;
   Variant value;
 
   WireCommand() = default;
@@ -258,7 +269,9 @@ struct json::Describe<bridge_wire::WireCommand::SendTask> {
 template <>
 struct json::Describe<bridge_wire::WireCommand::NextTask> {
   using T = bridge_wire::WireCommand::NextTask;
-  static constexpr auto record = json::record<T>("NextTask", json::field("timeout_ms", &T::timeout_ms));
+  static constexpr auto record =
+      json::record<T>("NextTask", json::field("timeout_ms", &T::timeout_ms),
+                      json::field("confirms", &T::confirms, json::Default | json::OmitDefault));
 };
 template <>
 struct json::Describe<bridge_wire::WireCommand::SubmitResult> {
@@ -381,6 +394,11 @@ struct json::Describe<bridge_wire::WireCommand::Sync> {
   using T = bridge_wire::WireCommand::Sync;
   static constexpr auto record = json::record<T>("Sync", json::field("machine", &T::machine, json::OmitAbsent));
 };
+template <>
+struct json::Describe<bridge_wire::WireCommand::TaskTaken> {
+  using T = bridge_wire::WireCommand::TaskTaken;
+  static constexpr auto record = json::record<T>("TaskTaken", json::field("task_id", &T::task_id));
+};
 
 // Listed in catalogue order, so a kind's position here is its index tag.
 template <>
@@ -399,7 +417,8 @@ struct json::Describe<bridge_wire::WireCommand::Variant> {
           json::alt<C::Portal>("portal"), json::alt<C::PortalCreate>("portal_create"),
           json::alt<C::PortalClose>("portal_close"), json::alt<C::PortalDevices>("portal_devices"),
           json::alt<C::Recruit>("recruit"), json::alt<C::Dismiss>("dismiss"), json::alt<C::Connect>("connect"),
-          json::alt<C::AgentEvent>("agent_event"), json::alt<C::OpenUrl>("open_url"), json::alt<C::Sync>("sync"))
+          json::alt<C::AgentEvent>("agent_event"), json::alt<C::OpenUrl>("open_url"), json::alt<C::Sync>("sync"),
+          json::alt<C::TaskTaken>("task_taken"))
           .with_array_form()
           .with_index_tags();
 };

@@ -14,7 +14,7 @@ namespace bridge_wire {
 enum class TaskParty {
   Anyone,
   Sender,     // cancel_task, wait_result (and send_task's `replaces`, checked on the replaced task)
-  Recipient,  // submit_result
+  Recipient,  // submit_result, task_taken
 };
 
 struct CommandRights {

@@ -61,12 +61,13 @@ std::vector<Example> every_kind() {
       {C::AgentEvent{"Stop", "{}"}, R"({"type":"agent_event","kind":"Stop","payload":"{}"})"},
       {C::OpenUrl{"https://x"}, R"({"type":"open_url","url":"https://x"})"},
       {C::Sync{}, R"({"type":"sync"})"},
+      {C::TaskTaken{"task-1"}, R"({"type":"task_taken","task_id":"task-1"})"},
   };
 }
 
 TEST(WireCommand, EveryKindRoundTrips) {
   const auto examples = every_kind();
-  ASSERT_EQ(examples.size(), 28u);
+  ASSERT_EQ(examples.size(), 29u);
   for (size_t k = 0; k < examples.size(); ++k) {
     const auto& e = examples[k];
     EXPECT_EQ(static_cast<size_t>(e.command.kind()), k);
@@ -89,6 +90,8 @@ TEST(WireCommand, OptionalFields) {
       {C::CancelTask{"T", "changed my mind"}, R"({"type":"cancel_task","task_id":"T","reason":"changed my mind"})"},
       {C::Sync{"box"}, R"({"type":"sync","machine":"box"})"},
       {C::TerminalInput{"A", {}}, R"({"type":"terminal_input","peer_id":"A","input":[]})"},
+      // A tool that confirms what it wrote out says so; an older bridge skips the word.
+      {C::NextTask{30000, true}, R"({"type":"next_task","timeout_ms":30000,"confirms":true})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::write(c.command), c.text);
@@ -161,8 +164,8 @@ TEST(WireCommand, ReadingArrays) {
        false},
       {R"(["send_task","A","p",null,null,null,null,1])", "invalid length 7, expected 6 elements in sequence", false},
       {R"(["peers",1])", "invalid length 1, expected 0 elements in sequence", false},
-      {R"(["next_task"])", "invalid length 0, expected struct variant WireCommand::NextTask with 1 element", false},
-      {R"(["next_task",1,2])", "invalid length 2, expected 1 element in sequence", false},
+      {R"(["next_task"])", "invalid length 0, expected struct variant WireCommand::NextTask with 2 elements", false},
+      {R"(["next_task",1,true,2])", "invalid length 3, expected 2 elements in sequence", false},
       {R"(["cancel_task"])", "invalid length 0, expected struct variant WireCommand::CancelTask with 2 elements",
        false},
       {R"(["sync","a","b"])", "invalid length 2, expected 1 element in sequence", false},
@@ -198,7 +201,7 @@ TEST(WireCommand, IndexTagsOnlyFromBufferedContent) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"type":28})", "invalid value: integer `28`, expected variant index 0 <= i < 28"},
+      {R"({"type":29})", "invalid value: integer `29`, expected variant index 0 <= i < 29"},
       {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"type":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
       {R"({"type":99999999999999999999})", "invalid type: floating point `1e20`, expected variant identifier"},

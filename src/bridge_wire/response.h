@@ -55,6 +55,7 @@ enum class ResponseKind : uint8_t {
   UrlOpened,
   Synced,
   Error,
+  TaskTaken,
 };
 
 // The names the canvas shows for the peer ids an answer holds
@@ -87,9 +88,12 @@ struct WireResponse {
     TaskDelivery task;
     friend bool operator==(const TaskSent&, const TaskSent&) = default;
   };
-  // the task handed to the caller; null when none came within the wait
+  // the task handed to the caller; null when none came within the wait.
+  // `confirm`: the bridge waits for task_taken on this connection before
+  // the task counts as the caller's (left out when false)
   struct NextTask {
     std::optional<TaskDelivery> task;
+    bool confirm = false;
     friend bool operator==(const NextTask&, const NextTask&) = default;
   };
   // the result as stored
@@ -191,6 +195,11 @@ struct WireResponse {
     std::vector<std::string> lines;
     friend bool operator==(const Synced&, const Synced&) = default;
   };
+  // the task the caller wrote out is its own now
+  struct TaskTaken {
+    std::string task_id;
+    friend bool operator==(const TaskTaken&, const TaskTaken&) = default;
+  };
   // a refused command: one sentence for the agent
   struct Error {
     ErrorCode code = ErrorCode::Internal;
@@ -201,7 +210,7 @@ struct WireResponse {
   using Variant = std::variant<Identified, Peers, Roster, TaskSent, NextTask, ResultSubmitted, TaskCancelled,
                                TaskResult, Tasks, Notes, Note, NoteAppended, NoteCreated, Screen, TerminalInputWritten,
                                Portals, Portal, PortalCreated, PortalClosed, PortalDevices, Recruited, Dismissed,
-                               Connected, AgentEventAccepted, UrlOpened, Synced, Error>;
+                               Connected, AgentEventAccepted, UrlOpened, Synced, Error, TaskTaken>;
   Variant value;
 
   WireResponse() = default;
@@ -256,7 +265,8 @@ struct json::Describe<bridge_wire::WireResponse::TaskSent> {
 template <>
 struct json::Describe<bridge_wire::WireResponse::NextTask> {
   using T = bridge_wire::WireResponse::NextTask;
-  static constexpr auto record = json::record<T>("NextTask", json::field("task", &T::task));
+  static constexpr auto record = json::record<T>(
+      "NextTask", json::field("task", &T::task), json::field("confirm", &T::confirm, json::Default | json::OmitDefault));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::ResultSubmitted> {
@@ -366,6 +376,11 @@ struct json::Describe<bridge_wire::WireResponse::Synced> {
   static constexpr auto record = json::record<T>("Synced", json::field("lines", &T::lines));
 };
 template <>
+struct json::Describe<bridge_wire::WireResponse::TaskTaken> {
+  using T = bridge_wire::WireResponse::TaskTaken;
+  static constexpr auto record = json::record<T>("TaskTaken", json::field("task_id", &T::task_id));
+};
+template <>
 struct json::Describe<bridge_wire::WireResponse::Error> {
   using T = bridge_wire::WireResponse::Error;
   static constexpr auto record =
@@ -389,7 +404,8 @@ struct json::Describe<bridge_wire::WireResponse::Variant> {
           json::alt<R::PortalClosed>("portal_closed"), json::alt<R::PortalDevices>("portal_devices"),
           json::alt<R::Recruited>("recruited"), json::alt<R::Dismissed>("dismissed"),
           json::alt<R::Connected>("connected"), json::alt<R::AgentEventAccepted>("agent_event_accepted"),
-          json::alt<R::UrlOpened>("url_opened"), json::alt<R::Synced>("synced"), json::alt<R::Error>("error"))
+          json::alt<R::UrlOpened>("url_opened"), json::alt<R::Synced>("synced"), json::alt<R::Error>("error"),
+          json::alt<R::TaskTaken>("task_taken"))
           .with_array_form()
           .with_index_tags();
 };

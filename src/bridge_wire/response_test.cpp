@@ -85,12 +85,23 @@ std::vector<Example> every_kind() {
       {R::Synced{{"box: up to date"}}, R"({"type":"synced","lines":["box: up to date"]})"},
       {error(ErrorCode::Conflict, "the bridge is busy; try again"),
        R"({"type":"error","code":"conflict","message":"the bridge is busy; try again"})"},
+      {R::TaskTaken{"task-1"}, R"({"type":"task_taken","task_id":"task-1"})"},
   };
+}
+
+// A bridge that waits for the tool's word that it wrote the task out says
+// so beside the task; an older tool skips the word.
+TEST(WireResponse, AConfirmedTaskSaysSo) {
+  EXPECT_EQ(json::write(WireResponse(R::NextTask{kTask, true})),
+            with(R"({"type":"next_task","task":@,"confirm":true})", kTaskText));
+  auto read = json::read<WireResponse>(with(R"({"type":"next_task","task":@,"confirm":true})", kTaskText));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, WireResponse(R::NextTask{kTask, true}));
 }
 
 TEST(WireResponse, EveryKindRoundTrips) {
   const auto examples = every_kind();
-  ASSERT_EQ(examples.size(), 27u);
+  ASSERT_EQ(examples.size(), 28u);
   for (size_t k = 0; k < examples.size(); ++k) {
     const auto& e = examples[k];
     EXPECT_EQ(static_cast<size_t>(e.response.kind()), k);
@@ -134,7 +145,7 @@ TEST(WireResponse, ReadingObjects) {
        "`roster`, `task_sent`, `next_task`, `result_submitted`, `task_cancelled`, `task_result`, `tasks`, `notes`, "
        "`note`, `note_appended`, `note_created`, `screen`, `terminal_input_written`, `portals`, `portal`, "
        "`portal_created`, `portal_closed`, `portal_devices`, `recruited`, `dismissed`, `connected`, "
-       "`agent_event_accepted`, `url_opened`, `synced`, `error`",
+       "`agent_event_accepted`, `url_opened`, `synced`, `error`, `task_taken`",
        false},
       {R"({"type":"identified","type":"identified","endpoint":"e"})", "duplicate field `type`", false},
       {R"({"type":"screen","text":"a","text":"b"})", "duplicate field `text`", false},
@@ -171,7 +182,7 @@ TEST(WireResponse, ReadingArrays) {
        true},
       {R"(["portal_closed",1])", "invalid length 1, expected 0 elements in sequence", false},
       {R"(["screen"])", "invalid length 0, expected struct variant WireResponse::Screen with 1 element", false},
-      {R"(["next_task"])", "invalid length 0, expected struct variant WireResponse::NextTask with 1 element", false},
+      {R"(["next_task"])", "invalid length 0, expected struct variant WireResponse::NextTask with 2 elements", false},
       {R"(["error","conflict"])", "invalid length 1, expected struct variant WireResponse::Error with 2 elements",
        false},
       {R"(["error","conflict","m",1])", "invalid length 3, expected 2 elements in sequence", false},
@@ -190,9 +201,9 @@ TEST(WireResponse, IndexTagsOnlyFromBufferedContent) {
   auto err = read_buffered<WireResponse>(R"([26,"internal","m"])");
   ASSERT_TRUE(err);
   EXPECT_EQ(*err, error(ErrorCode::Internal, "m"));
-  auto bad = read_buffered<WireResponse>(R"({"type":27})");
+  auto bad = read_buffered<WireResponse>(R"({"type":28})");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "invalid value: integer `27`, expected variant index 0 <= i < 27");
+  EXPECT_EQ(bad.error().message, "invalid value: integer `28`, expected variant index 0 <= i < 28");
 }
 
 TEST(WireResponse, DiagnosticForm) {

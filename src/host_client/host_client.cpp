@@ -58,6 +58,7 @@ HostClient::~HostClient() {
 }
 
 bool HostClient::writable() const { return shared_->writable.load(); }
+hw::Access HostClient::admitted() const { return shared_->admitted.load(); }
 bool HostClient::driver_answering() const { return shared_->driver_answering.load(); }
 std::uint64_t HostClient::checkout_moves() const { return shared_->checkout_moves.load(); }
 
@@ -177,6 +178,7 @@ std::expected<Attached, ClientError> HostClient::open(transport::SharedStream st
   }
   const auto& admitted = std::get<hw::admission::Admitted>(outcome->payload);
   client->shared_->writable.store(admitted.access == hw::Access::Writable);
+  client->shared_->admitted.store(admitted.access);
   return Attached{std::move(client), Receiver<hw::terminal::TerminalRecords>(std::move(records))};
 }
 

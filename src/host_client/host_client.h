@@ -108,6 +108,9 @@ class HostClient {
   std::chrono::nanoseconds timeout() const { return timeout_; }
   // Whether the host last granted this connection writable access.
   bool writable() const;
+  // The access the host admitted this connection with (a relaying one asked
+  // for while another desktop drives the host is read-only).
+  hw::Access admitted() const;
   // For a connection that asked to write and waits: whether the desktop
   // driving the host reads what it is sent, as the host last said.
   bool driver_answering() const;
@@ -121,6 +124,9 @@ class HostClient {
   Receiver<hw::Access> watch_access() const;
   // Later "driver_state" pushes: whether the driving desktop answers.
   Receiver<bool> watch_driver() const;
+  // The relayer's questions whether to stamp an item of a layer this
+  // connection attends (relay_attend); answered with stamp_given. Never fails.
+  Receiver<hw::body::StampAsk> stamp_asks() const;
   std::expected<Receiver<std::string>, ClientError> subscribe_urls() const;
   std::expected<Receiver<NoteChange>, ClientError> subscribe_notes() const;
   std::expected<Receiver<hw::canvas::IntentRequest>, ClientError> subscribe_intents() const;
@@ -176,6 +182,13 @@ class HostClient {
   // for the agents whose tasks wait; false from a host that takes no notes.
   std::expected<bool, ClientError> machine_note(hw::bridge::LayerKey layer, std::string machine,
                                                 std::optional<std::string> note) const;
+  // This connection attends the layer (its canvas is open, or carried on
+  // here): the host's relayer carries it as for an open Korvale and, with
+  // `stamps`, asks this connection for each crossing's stamp. Each call is
+  // also the word to look again at once. False from a host that has no
+  // such relayer.
+  std::expected<bool, ClientError> relay_attend(hw::bridge::LayerKey layer, bool attended, bool stamps) const;
+  std::expected<void, ClientError> stamp_given(std::uint64_t ask, hw::relay::StampAnswer stamp) const;
   // Any usage body; every reply but a refusal comes back unchanged.
   std::expected<hw::FrameBody, ClientError> usage_stats_request(hw::FrameBody body) const;
   std::expected<hw::usage::Batch, ClientError> usage_stats_pull(hw::usage::Pull pull) const;

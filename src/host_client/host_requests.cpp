@@ -218,6 +218,18 @@ std::expected<bool, ClientError> HostClient::machine_note(hw::bridge::LayerKey l
   return true;
 }
 
+std::expected<bool, ClientError> HostClient::relay_attend(hw::bridge::LayerKey layer, bool attended,
+                                                          bool stamps) const {
+  if (!has_capability("relay_attend")) return false;
+  auto answered = expect_ok(body::RelayAttend{std::move(layer), attended, stamps});
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  return true;
+}
+
+std::expected<void, ClientError> HostClient::stamp_given(std::uint64_t ask, hw::relay::StampAnswer stamp) const {
+  return expect_ok(body::StampGiven{ask, std::move(stamp)});
+}
+
 std::expected<hw::FrameBody, ClientError> HostClient::usage_stats_request(hw::FrameBody request) const {
   if (!has_capability("usage_stats")) return std::unexpected(missing(kNoUsage));
   auto reply = request_within(std::move(request), timeout_);

@@ -32,6 +32,8 @@ void route_push(hw::FrameBody& frame_body, sys::Channel<hw::terminal::TerminalRe
     shared.urls.send(std::move(url->url));
   } else if (auto* kept = std::get_if<body::OutboxChanged>(&frame_body)) {
     shared.outbox.send(std::move(kept->payload));
+  } else if (auto* ask = std::get_if<body::StampAsk>(&frame_body)) {
+    shared.stamp_asks.send(std::move(*ask));
   } else if (std::holds_alternative<body::CheckoutMoved>(frame_body)) {
     // Counted here, in frame order: an answer read after it finds it.
     shared.checkout_moves.fetch_add(1);
@@ -157,6 +159,7 @@ void read_loop(std::shared_ptr<const sys::Fd> read,
   shared->intents.close();
   shared->attention.close();
   shared->outbox.close();
+  shared->stamp_asks.close();
   shared->access.close();
   shared->driver.close();
 }

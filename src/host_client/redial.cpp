@@ -22,14 +22,26 @@ constexpr std::string_view kClosedWords[] = {
 // ([A]:P) using "publickey"." (OpenSSH, log level VERBOSE).
 constexpr std::string_view kLoggedIn = "Authenticated to ";
 
+// The last line with anything on it but white space.
+std::string_view last_line(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  const std::size_t start = text.find_last_of('\n');
+  return start == std::string_view::npos ? text : text.substr(start + 1);
+}
+
 }  // namespace
 
 bool took_login(std::string_view ssh_output) { return ssh_output.find(kLoggedIn) != std::string_view::npos; }
 
 Way way_of(std::string_view failure) {
   if (took_login(failure)) return Way::Answered;
+  // ssh ends with its word for a way it could not open; the far sshd's
+  // banner, which may hold the same words, comes before ssh's own word of
+  // how that login went.
+  const std::string_view last = last_line(failure);
   for (const std::string_view words : kClosedWords) {
-    if (failure.find(words) != std::string_view::npos) return Way::Closed;
+    if (last.find(words) != std::string_view::npos) return Way::Closed;
   }
   return Way::Answered;
 }

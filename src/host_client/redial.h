@@ -41,8 +41,10 @@ enum class Way : std::uint8_t {
 };
 
 // From a failed attempt's ssh output: ssh's own words for a connection it
-// could not make, or a name it could not resolve, mean the way is closed,
-// but only while nothing shows that the machine took the login: ssh says
+// could not make, or a name it could not resolve, as its last line, mean
+// the way is closed (the same words earlier are the far sshd's banner: its
+// port answered), but only while nothing shows that the machine took the
+// login: ssh says
 // it did ("Authenticated to …", at the log level remote.h gives it) before
 // anything the far side runs can print, so a far side printing such words
 // (a login that runs ssh on to another host, say) is a host that answered.

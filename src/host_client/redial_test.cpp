@@ -132,6 +132,14 @@ TEST(RedialWay, SshsWordsForAWayWithNothingAtItsEndReadClosed) {
       {"me@gpu: Permission denied (publickey).", Way::Answered},
       {"protocol error: the remote host closed the connection", Way::Answered},
       {"", Way::Answered},
+      {"ssh: connect to host gpu port 22: Connection refused\r\n\r\n", Way::Closed},
+      // The far sshd's banner holds the words, then ssh tells how the
+      // login ended: something answered at the port.
+      {"protocol error: the remote host closed the connection: ssh: connect to host m2.example port 22: Connection "
+       "refused\nConnection closed by 127.0.0.1 port 2399",
+       Way::Answered},
+      {"ssh: Could not resolve hostname db: Name or service not known\nme@gpu: Permission denied (publickey).",
+       Way::Answered},
       // The far side took the login, then printed ssh's words (a login
       // that runs ssh on to another host).
       {"Authenticated to 10.1.1.1 ([10.1.1.1]:22) using \"publickey\".\r\nssh: connect to host db.internal port 22: "
@@ -185,6 +193,15 @@ TEST(RedialWay, TheRealSshTellsAClosedWayFromAHostThatDropsTheLink) {
     EXPECT_NE(text.find("ssh: connect to host "), std::string::npos) << text;
     EXPECT_EQ(way_of(text), Way::Answered) << text;
     EXPECT_EQ(sshd.logins(), 1u) << sshd.log();
+  }
+  {
+    // Its banner holds ssh's words for a closed way, and it drops the
+    // connection before any login: its port answered.
+    SshServer sshd(SshServer::Variant::BannerThenCloses);
+    const std::string text = failure_of(sshd, std::string(SshServer::kHost));
+    EXPECT_NE(text.find("ssh: connect to host m2.example port 22"), std::string::npos) << text;
+    EXPECT_EQ(way_of(text), Way::Answered) << text;
+    EXPECT_EQ(sshd.logins(), 0u) << sshd.log();
   }
 }
 

@@ -1,4 +1,4 @@
-// The six kinds of push a caller asks for; terminal records always flow.
+// The seven kinds of push a caller asks for; terminal records always flow.
 #include "host_client/internal/shared_state.h"
 
 namespace host_client::client {
@@ -28,6 +28,7 @@ std::expected<Receiver<T>, ClientError> subscribe(const HostClient& client, Slot
 
 Receiver<hw::Access> HostClient::watch_access() const { return shared_->access.install(); }
 Receiver<bool> HostClient::watch_driver() const { return shared_->driver.install(); }
+Receiver<hw::body::StampAsk> HostClient::stamp_asks() const { return shared_->stamp_asks.install(); }
 
 std::expected<Receiver<std::string>, ClientError> HostClient::subscribe_urls() const {
   return subscribe(*this, shared_->urls, "open_urls", "this korvaled does not send web addresses",

@@ -25,7 +25,7 @@
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
 
-// FrameBody: the one message a host wire frame carries, one of 74 kinds.
+// FrameBody: the one message a host wire frame carries, one of 78 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
 // newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
@@ -109,6 +109,9 @@ enum class Kind : uint8_t {
   CheckoutWatch,
   CheckoutMoved,
   MachineNote,
+  RelayAttend,
+  StampAsk,
+  StampGiven,
 };
 
 namespace body {
@@ -406,9 +409,42 @@ struct MachineNote {
   friend bool operator==(const MachineNote&, const MachineNote&) = default;
 };
 
+// A desktop has the layer's canvas open (or carries it on after its view
+// went): the host's relayer carries the layer as for an open Korvale (its
+// machines with relaying while closed off too) and asks this connection,
+// item by item, whether to stamp a crossing (`stamps`; without, items go
+// unstamped). `attended` false, or the connection's end, gives the layer
+// back to the relayer's ways for a closed Korvale. Each one sent is also
+// the desktop's word to look again at once: a git run it waited for is
+// done, or a machine it took over may be linked now.
+struct RelayAttend {
+  bridge::LayerKey layer;
+  bool attended = true;
+  bool stamps = false;
+  friend bool operator==(const RelayAttend&, const RelayAttend&) = default;
+};
+
+// The relayer asks the attending desktop whether to stamp the item `item`
+// of `layer` crossing from `from` to `to` (absent: the home machine);
+// answered with stamp_given under the same `ask`.
+struct StampAsk {
+  uint64_t ask = 0;
+  bridge::LayerKey layer;
+  std::string item;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  friend bool operator==(const StampAsk&, const StampAsk&) = default;
+};
+
+struct StampGiven {
+  uint64_t ask = 0;
+  relay::StampAnswer stamp;
+  friend bool operator==(const StampGiven&, const StampGiven&) = default;
+};
+
 }  // namespace body
 
-inline constexpr size_t kKindCount = 75;
+inline constexpr size_t kKindCount = 78;
 
 struct FrameBody
     : std::variant<
@@ -427,10 +463,10 @@ struct FrameBody
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
           body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
           body::OutboxSubscribe, body::OutboxChanged, body::DriverState, body::CheckoutWatch, body::CheckoutMoved,
-          body::MachineNote> {
+          body::MachineNote, body::RelayAttend, body::StampAsk, body::StampGiven> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 75-way variant instantiates
+  // Copying, moving, destroying and comparing a 78-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -625,6 +661,26 @@ struct json::Describe<host_wire::body::MachineNote> {
   using T = host_wire::body::MachineNote;
   static constexpr auto record = json::record<T>("MachineNote", json::field("layer", &T::layer),
                                                  json::field("machine", &T::machine), json::field("note", &T::note));
+};
+template <>
+struct json::Describe<host_wire::body::RelayAttend> {
+  using T = host_wire::body::RelayAttend;
+  static constexpr auto record = json::record<T>("RelayAttend", json::field("layer", &T::layer),
+                                                 json::field("attended", &T::attended), json::field("stamps", &T::stamps));
+};
+template <>
+struct json::Describe<host_wire::body::StampAsk> {
+  using T = host_wire::body::StampAsk;
+  static constexpr auto record =
+      json::record<T>("StampAsk", json::field("ask", &T::ask), json::field("layer", &T::layer),
+                      json::field("item", &T::item), json::field("from", &T::from, json::OmitAbsent),
+                      json::field("to", &T::to, json::OmitAbsent));
+};
+template <>
+struct json::Describe<host_wire::body::StampGiven> {
+  using T = host_wire::body::StampGiven;
+  static constexpr auto record =
+      json::record<T>("StampGiven", json::field("ask", &T::ask), json::field("stamp", &T::stamp));
 };
 template <>
 struct json::Describe<host_wire::body::FindPrograms> {

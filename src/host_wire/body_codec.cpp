@@ -92,7 +92,10 @@ struct json::Describe<host_wire::FrameBody> {
           json::alt<host_wire::body::DriverState>("driver_state").as("DriverState"),
           json::alt<host_wire::body::CheckoutWatch>("checkout_watch").as("CheckoutWatch"),
           json::alt<host_wire::body::CheckoutMoved>("checkout_moved").as("CheckoutMoved"),
-          json::alt<host_wire::body::MachineNote>("machine_note").as("MachineNote"))
+          json::alt<host_wire::body::MachineNote>("machine_note").as("MachineNote"),
+          json::alt<host_wire::body::RelayAttend>("relay_attend").as("RelayAttend"),
+          json::alt<host_wire::body::StampAsk>("stamp_ask").as("StampAsk"),
+          json::alt<host_wire::body::StampGiven>("stamp_given").as("StampGiven"))
           .with_array_form();
 };
 

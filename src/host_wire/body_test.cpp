@@ -134,6 +134,9 @@ std::vector<FrameBody> samples() {
       CheckoutWatch{"~/project"},
       CheckoutMoved{"~/project"},
       MachineNote{{"ws", "main", "base"}, "far", "waiting for sign-in to far"},
+      RelayAttend{{"ws", "main", "base"}, true, true},
+      StampAsk{7, {"ws", "main", "base"}, "task-1", std::nullopt, "far"},
+      StampGiven{7, relay::stamp_answer::Line{"Sender is on the home machine, branch main at 1a2b3c4."}},
   };
 }
 
@@ -249,6 +252,14 @@ TEST(FrameBody, ExactBytesOfOneKindPerFamily) {
       {body::UsageStatsPull{{"c", std::nullopt, 0, 524288}},
        R"({"kind":"usage_stats_pull","payload":{"consumer_id":"c","after_seq":0,"max_bytes":524288}})"},
       {body::RelayPlanStored{9}, R"({"kind":"relay_plan_stored","payload":{"last_revision":9}})"},
+      {body::RelayAttend{layer(), true, false},
+       R"({"kind":"relay_attend","payload":{"layer":{"workspace":"w1","canvas":"c1","layer":"base"},"attended":true,"stamps":false}})"},
+      {body::StampAsk{3, layer(), "result:task-1", "far", std::nullopt},
+       R"({"kind":"stamp_ask","payload":{"ask":3,"layer":{"workspace":"w1","canvas":"c1","layer":"base"},"item":"result:task-1","from":"far"}})"},
+      {body::StampGiven{3, relay::stamp_answer::Hold{}}, R"({"kind":"stamp_given","payload":{"ask":3,"stamp":{"stamp":"hold"}}})"},
+      {body::StampGiven{4, relay::stamp_answer::Plain{}}, R"({"kind":"stamp_given","payload":{"ask":4,"stamp":{"stamp":"none"}}})"},
+      {body::StampGiven{5, relay::stamp_answer::Line{"x"}},
+       R"({"kind":"stamp_given","payload":{"ask":5,"stamp":{"stamp":"line","text":"x"}}})"},
   };
   for (const auto& [body, text] : cases) EXPECT_EQ(write_body(body), text);
 }

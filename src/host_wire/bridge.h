@@ -184,6 +184,9 @@ struct QueuedTask {
   uint64_t recipient = 0;
   uint64_t created_at_ms = 0;
   std::optional<std::string> held;
+  // Carried to the machine of its recipient, which has not answered yet:
+  // no longer pending here (left out when false).
+  bool carried = false;
   friend bool operator==(const QueuedTask&, const QueuedTask&) = default;
 };
 
@@ -347,6 +350,6 @@ struct json::Describe<host_wire::bridge::QueuedTask> {
   static constexpr auto record =
       json::record<T>("QueuedTask", json::field("id", &T::id), json::field("sender", &T::sender),
                       json::field("recipient", &T::recipient), json::field("created_at_ms", &T::created_at_ms),
-                      json::field("held", &T::held))
-          .with_exact_array_form();
+                      json::field("held", &T::held), json::field("carried", &T::carried, json::Default | json::OmitDefault))
+          .with_array_form();
 };

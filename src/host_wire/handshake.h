@@ -49,13 +49,16 @@ inline constexpr VersionRange kSchemaRange{kSchemaVersion, kSchemaVersion};
 // driver whether it is there.
 // "machine_notes": the host takes a relaying desktop's word of why a
 // machine's items cannot cross ("machine_note").
-inline constexpr std::array<std::string_view, 30> kCapabilities = {
+// "relay_attend": the host's relayer carries a layer a desktop attends and
+// asks that desktop for the items' stamps ("relay_attend", "stamp_ask").
+inline constexpr std::array<std::string_view, 31> kCapabilities = {
     "terminal_streams", "heartbeat",      "bridge",        "bridge_federation", "bridge_federation_service",
     "attention",        "canvas_intents", "notes",         "portals",           "task_queue",
     "workspace",        "bind_directory", "writer_lease",  "agent_programs",    "journal",
     "project_files",    "audit_log",      "portal_popups", "open_urls",         "share_files",
     "relay_access",     "note_text",      "canvas_remove", "login_path",        "usage_stats",
     "terminal_agents",  "outbox_pushes",  "answers_ping",  "checkout_moves",    "machine_notes",
+    "relay_attend",
 };
 
 // The 30 words as a new list (the host's offer and the client's request).

@@ -10,7 +10,8 @@
 #include "platform/json/json.h"
 
 // Machine federation on the host wire: the relay plan of a canvas layer,
-// the grant of a relay claim, and the askpass offer a desktop lends a host.
+// the grant of a relay claim, a desktop's answer whether to stamp an item,
+// and the askpass offer a desktop lends a host.
 namespace host_wire::relay {
 
 namespace target {
@@ -91,6 +92,25 @@ struct Held {
 
 // The answer to a relay claim.
 struct RelayGrant : std::variant<grant::Granted, grant::Held> {
+  using variant::variant;
+};
+
+// A desktop's answer to the relay's question whether to stamp an item:
+// send it as it is, hold it for a later pass, or add a line first.
+namespace stamp_answer {
+struct Plain {
+  friend bool operator==(const Plain&, const Plain&) = default;
+};
+struct Hold {
+  friend bool operator==(const Hold&, const Hold&) = default;
+};
+struct Line {
+  std::string text;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+}  // namespace stamp_answer
+
+struct StampAnswer : std::variant<stamp_answer::Plain, stamp_answer::Hold, stamp_answer::Line> {
   using variant::variant;
 };
 
@@ -196,6 +216,27 @@ struct json::Describe<host_wire::relay::RelayGrant> {
   static constexpr auto tagged = json::internally_tagged<host_wire::relay::RelayGrant>(
       "RelayGrant", "lease", json::alt<host_wire::relay::grant::Granted>("granted"),
       json::alt<host_wire::relay::grant::Held>("held"));
+};
+
+template <>
+struct json::Describe<host_wire::relay::stamp_answer::Plain> {
+  static constexpr auto record = json::record<host_wire::relay::stamp_answer::Plain>("Plain");
+};
+template <>
+struct json::Describe<host_wire::relay::stamp_answer::Hold> {
+  static constexpr auto record = json::record<host_wire::relay::stamp_answer::Hold>("Hold");
+};
+template <>
+struct json::Describe<host_wire::relay::stamp_answer::Line> {
+  using T = host_wire::relay::stamp_answer::Line;
+  static constexpr auto record = json::record<T>("Line", json::field("text", &T::text));
+};
+
+template <>
+struct json::Describe<host_wire::relay::StampAnswer> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::relay::StampAnswer>(
+      "StampAnswer", "stamp", json::alt<host_wire::relay::stamp_answer::Plain>("none"),
+      json::alt<host_wire::relay::stamp_answer::Hold>("hold"), json::alt<host_wire::relay::stamp_answer::Line>("line"));
 };
 
 template <>

@@ -182,6 +182,19 @@ constexpr Row kRows[] = {
      .served = true,
      .refused_read_only = true,
      .capability = "machine_notes"},
+    {.kind = Kind::RelayAttend,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "relay_attend"},
+    {.kind = Kind::StampAsk, .shape = S, .senders = kHost, .push = true},
+    {.kind = Kind::StampGiven,
+     .shape = S,
+     .senders = kDesktop,
+     .served = true,
+     .refused_read_only = true,
+     .capability = "relay_attend"},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

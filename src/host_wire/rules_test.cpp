@@ -29,9 +29,9 @@ TEST(Rules, CatalogueCounts) {
   }
   EXPECT_EQ(unit, 8);
   EXPECT_EQ(newtype, 34);
-  EXPECT_EQ(inline_struct, 33);
+  EXPECT_EQ(inline_struct, 36);
   EXPECT_EQ(relay, 7);
-  EXPECT_EQ(push, 9);
+  EXPECT_EQ(push, 10);
 }
 
 TEST(Rules, StagesRelayReadOnlyAndUnserved) {

@@ -11,17 +11,18 @@
 namespace korvale_cli {
 namespace {
 
-void write_fd(int fd, std::string_view bytes) {
+bool write_fd(int fd, std::string_view bytes) {
   sys::SigpipeGuard guard;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (errno == EPIPE) guard.note_epipe();
-      return;  // nowhere left to say it
+      return false;  // nowhere left to say it
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
 }
 
 std::expected<std::string, std::string> read_all_stdin() {
@@ -53,7 +54,8 @@ Tool Tool::for_process(Environment env) {
   Tool tool;
   tool.env = std::move(env);
   tool.read_stdin = read_all_stdin;
-  tool.write_err = [](std::string_view bytes) { write_fd(STDERR_FILENO, bytes); };
+  tool.write_err = [](std::string_view bytes) { (void)write_fd(STDERR_FILENO, bytes); };
+  tool.write_out = [](std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); };
   tool.clock = &system_clock();
   tool.pid = static_cast<long>(::getpid());
   return tool;

@@ -26,6 +26,10 @@ struct Tool {
   // Writes to standard error in one write, so lines of several threads
   // never mix.
   std::function<void(std::string_view)> write_err;
+  // Writes to standard output now; false when it did not all go out (the
+  // reader went away, or the system refused): a verb that hands something
+  // on only once it is out asks this itself.
+  std::function<bool(std::string_view)> write_out;
   Clock* clock = &system_clock();
   // The process id that request ids, keys and file names carry.
   long pid = 0;

@@ -300,6 +300,38 @@ class TwoHomes : public ::testing::Test {
   Desk second_;
 };
 
+// Every log file under `root` (a desktop's state, or a far home), for a
+// failure's message.
+std::string logs_of(std::string_view who, const fs::path& root) {
+  std::string all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().parent_path().filename() != "logs" || it->path().extension() != ".log") continue;
+    all += fmt::format("--- {} {}\n{}", who, it->path().filename().string(), test_support::read_text(it->path()));
+  }
+  return all;
+}
+
+// The revision of the canvas a service's bridge holds (under `root`, a
+// desktop's state or a far home); none before it holds one.
+std::optional<std::uint64_t> bridge_revision(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->path().filename().string().ends_with(".topology.json")) continue;
+    const std::string text = test_support::read_text(it->path());
+    const size_t key = text.rfind("\"revision\"");
+    if (key == std::string::npos) return std::nullopt;
+    const size_t digits = text.find_first_of("0123456789", key);
+    if (digits == std::string::npos) return std::nullopt;
+    return std::stoull(text.substr(digits));
+  }
+  return std::nullopt;
+}
+
 // B on the machine answers a task with 42, but only once "go" is in the
 // far home, so that its result is written while the test chooses.
 fs::path put_held_agent(const SshServer& sshd) {
@@ -368,7 +400,6 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
       << sshd.log();
   EXPECT_FALSE(first_.logged("another desktop took the machine over")) << "taken before the answer";
   second_.keep("asks");
-  const bool refused_while_asking = second_.logged("bridge topology not synced");
   second_.x_->key(XK_Return);
   ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
       << "the first desktop was not told it lost the machine";
@@ -376,33 +407,37 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
   // The first is told which of its tasks wait: A's, for B on the machine.
   EXPECT_TRUE(first_.logged("another desktop took the machine over machine=far waiting=1"))
       << "the notice named no waiting task";
-  // The second drives the machine now: a refusal it showed while it only
-  // watched is taken down.
-  if (refused_while_asking) {
-    EXPECT_TRUE(test_support::wait_until(
-        [&] { return second_.logged("notice taken down: it no longer holds notice=\"The agents' bridge"); }, 120s));
-  }
 
   // B's result is written while the second desktop drives the machine: the
-  // second desktop's home never takes it, so it waits there for the first.
+  // second desktop's home service never takes it, so it waits there for the
+  // first.
   test_support::write_file(far_home / "go", "");
   ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(far_home / "answered"); }, 120s)) << "B did not answer";
   ASSERT_TRUE(test_support::wait_until(
       [&] { return second_.logged("items left for the home that sent their tasks"); }, 120s))
-      << "the second desktop never offered the result to its home";
+      << "the second desktop's home service never offered the result to its home";
   EXPECT_EQ(test_support::read_text(answer).find("ASK-EXIT"), std::string::npos)
       << "the ask ended while another desktop held the machine: " << test_support::read_text(answer);
 
-  // The second desktop quits: the machine goes back to the first, which
-  // carries the result home.
+  // The second desktop quits: the machine goes back to the first, whose home
+  // service carries the result home.
   second_.stop_desktop();
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
       << test_support::read_text(answer) << "\n"
-      << sshd.log();
+      << sshd.log() << logs_of("first", first_.state()) << logs_of("second", second_.state())
+      << logs_of("far", far_home);
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
-  // Back with the first: its notice of losing the machine is taken down.
+  // Back with the first: its notice of losing the machine is taken down,
+  // and the machine's bridge holds its canvas again, not the second's.
   EXPECT_TRUE(test_support::wait_until([&] { return first_.logged("the machine is driven from here again"); }, 120s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto here = bridge_revision(first_.state());
+        return here && bridge_revision(far_home) == here;
+      },
+      60s))
+      << "the machine's canvas is the second desktop's still";
   // The notice goes after the line above, in a record of its own.
   EXPECT_TRUE(test_support::wait_until(
       [&] { return first_.logged("notice taken down: it no longer holds notice=\"Another desktop took far over"); },

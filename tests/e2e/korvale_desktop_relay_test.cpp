@@ -1,9 +1,7 @@
-// An agent here asks an agent on the attached machine, end to end: with
-// the desktop open, the desktop holds the canvas's relay lease and carries
-// the task there and its result back itself (the host service's relayer
-// stands back); once the desktop quit, the host service's relayer carries
-// the next ask over its own ssh link. Each crossing is in the audit log of
-// whoever carried it.
+// An agent here asks an agent on the attached machine, end to end: the host
+// service's relayer carries the task there and its result back over its own
+// ssh link, with the desktop open (which attends the canvas there) and once
+// it quit. The crossings are in the service's audit log.
 #include "desktop_remote.h"
 
 namespace desktop_e2e {
@@ -40,6 +38,12 @@ fs::path put_answering_agent(const SshServer& sshd) {
 }
 
 std::string audit_text(const fs::path& file) { return test_support::read_text(file); }
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++found;
+  return found;
+}
 
 // Every log under `folder`, for a failure's message.
 std::string logs_under(const fs::path& folder) {
@@ -93,7 +97,7 @@ class DesktopRelay : public DesktopRemote {
   }
 };
 
-TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheServiceOnceItQuit) {
+TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheServiceWithTheDesktopOpenAndOnceItQuit) {
   extra_env_.push_back("KORVALE_LOG=debug");
   SshServer sshd;
   // What B's terminal showed, for a failure's message.
@@ -118,34 +122,35 @@ TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheDesktopThenByTheService
       << sshd.log() << logs_under(state() / "logs") << logs_under(sshd.remote_home());
   EXPECT_NE(test_support::read_text(first).find("42"), std::string::npos) << test_support::read_text(first);
 
-  // The desktop carried both ways, and says so in its own audit log.
-  const fs::path desktop_audit = state() / "audit" / "audit.jsonl";
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return audit_text(desktop_audit).find(R"("result":true,"by":"desktop")") != std::string::npos; }, 30s))
-      << audit_text(desktop_audit);
-  EXPECT_NE(audit_text(desktop_audit).find(R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
-            std::string::npos)
-      << audit_text(desktop_audit);
-  EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"desktop")"),
-            std::string::npos)
-      << audit_text(desktop_audit);
-  EXPECT_NE(audit_text(desktop_audit).find(R"("from_host":"far","to_host":"local","result":true,"by":"desktop")"),
-            std::string::npos)
-      << audit_text(desktop_audit);
+  // The service carried both ways, and says so in its audit log; the
+  // desktop carried nothing itself.
   const fs::path service_audit = state() / "audit" / "host.jsonl";
-  EXPECT_EQ(audit_text(service_audit).find(R"("by":"service")"), std::string::npos)
-      << "the service relayed while the desktop held the lease\n"
-      << audit_text(service_audit);
-
-  // With the desktop gone, the service carries the next ask on its own.
-  stop_desktop();
-  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-2", ""));
+  const auto crossings = [&] { return count(audit_text(service_audit), R"("kind":"cross_host_task")"); };
   ASSERT_TRUE(test_support::wait_until(
       [&] { return audit_text(service_audit).find(R"("result":true,"by":"service")") != std::string::npos; }, 30s))
+      << audit_text(service_audit);
+  EXPECT_NE(audit_text(service_audit).find(R"("kind":"cross_host_task","canvas":"here:main","task":"task-)"),
+            std::string::npos)
       << audit_text(service_audit);
   EXPECT_NE(audit_text(service_audit).find(R"("from_host":"local","to_host":"far","result":false,"by":"service")"),
             std::string::npos)
       << audit_text(service_audit);
+  EXPECT_NE(audit_text(service_audit).find(R"("from_host":"far","to_host":"local","result":true,"by":"service")"),
+            std::string::npos)
+      << audit_text(service_audit);
+  EXPECT_EQ(crossings(), 2u) << audit_text(service_audit);
+  const fs::path desktop_audit = state() / "audit" / "audit.jsonl";
+  EXPECT_EQ(audit_text(desktop_audit).find(R"("kind":"cross_host_task")"), std::string::npos)
+      << audit_text(desktop_audit);
+  // The desktop answered each crossing's stamp: a canvas without git sync
+  // sends its tasks unstamped, never as relayed while it was closed.
+  EXPECT_EQ(test_support::read_text(first).find("Git was not synced"), std::string::npos)
+      << test_support::read_text(first);
+
+  // With the desktop gone, the service carries the next ask the same way.
+  stop_desktop();
+  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-2", ""));
+  ASSERT_TRUE(test_support::wait_until([&] { return crossings() == 4u; }, 30s)) << audit_text(service_audit);
 }
 
 // The desktop starts on another canvas than the machine's, whose agents run

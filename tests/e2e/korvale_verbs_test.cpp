@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -363,6 +364,134 @@ TEST_F(Verbs, ATaskSentAfterAnInterruptedNextGoesToTheNextAsk) {
   EXPECT_NE(next.stdout_data.find("\"prompt\":\"count the files\""), std::string::npos) << next.stdout_data;
   const auto tasks = as(a_, {"tasks"});
   EXPECT_NE(tasks.stdout_data.find("\"state\":\"delivered\""), std::string::npos) << tasks.stdout_data;
+}
+
+// The tasks `korvale tasks` lists for A in the given state.
+std::size_t in_state(const std::string& listed, std::string_view state) {
+  std::size_t found = 0;
+  const std::string word = "\"state\":\"" + std::string(state) + "\"";
+  for (auto at = listed.find(word); at != std::string::npos; at = listed.find(word, at + 1)) ++found;
+  return found;
+}
+
+// `korvale next` stopped (as Ctrl+Z stops it) while it waits: the task sent
+// then is handed to it and waits there, kept from every other ask; once the
+// stopped tool is killed, having written nothing out, the recipient's next
+// ask takes it, and the task is delivered once.
+TEST_F(Verbs, AStoppedNextThatIsKilledLeavesItsTaskToTheNextAsk) {
+  Env env = b_.env;
+  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
+  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
+  ASSERT_TRUE(passage.ready());
+  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
+  env.erase("KORVALE_BRIDGE_TCP");
+  auto waiting = sys::Child::spawn([&] {
+    sys::Command command;
+    command.program = b_.tool;
+    command.args = {"next", "60000"};
+    command.inherit_env = false;
+    command.env = env;
+    return command;
+  }());
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
+  ASSERT_TRUE(waiting->signal(SIGSTOP));
+
+  const auto sent = as(a_, {"send", "B", "count", "the", "files"});
+  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+  // Handed to the stopped waiter: nobody else gets it meanwhile.
+  ASSERT_TRUE(test_support::wait_until([&] { return in_state(as(a_, {"tasks"}).stdout_data, "delivered") == 1; }, 60s))
+      << as(a_, {"tasks"}).stdout_data;
+  EXPECT_EQ(as(b_, {"next", "0"}).stdout_data, "null\n") << "handed out twice";
+
+  ASSERT_TRUE(waiting->signal(SIGKILL));
+  auto ended = waiting->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->stdout_data, "") << "the stopped tool wrote something out";
+  std::string taken;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        taken = as(b_, {"next", "1000"}).stdout_data;
+        return taken != "null\n";
+      },
+      60s));
+  EXPECT_NE(taken.find("\"prompt\":\"count the files\""), std::string::npos) << taken;
+  EXPECT_EQ(as(b_, {"next", "0"}).stdout_data, "null\n");
+  EXPECT_EQ(in_state(as(a_, {"tasks"}).stdout_data, "delivered"), 1u);
+}
+
+// The same stopped waiter let go again: it writes the task out itself, and
+// the recipient's next ask has nothing.
+TEST_F(Verbs, AStoppedNextThatGoesOnWritesItsTaskOutOnce) {
+  Env env = b_.env;
+  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
+  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
+  ASSERT_TRUE(passage.ready());
+  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
+  env.erase("KORVALE_BRIDGE_TCP");
+  auto waiting = sys::Child::spawn([&] {
+    sys::Command command;
+    command.program = b_.tool;
+    command.args = {"next", "60000"};
+    command.inherit_env = false;
+    command.env = env;
+    return command;
+  }());
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
+  ASSERT_TRUE(waiting->signal(SIGSTOP));
+  const auto sent = as(a_, {"send", "B", "print", "42"});
+  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+  ASSERT_TRUE(test_support::wait_until([&] { return in_state(as(a_, {"tasks"}).stdout_data, "delivered") == 1; }, 60s));
+  ASSERT_TRUE(waiting->signal(SIGCONT));
+  auto ended = waiting->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status.code, 0) << ended->stderr_data;
+  EXPECT_NE(ended->stdout_data.find("\"prompt\":\"print 42\""), std::string::npos) << ended->stdout_data;
+  EXPECT_EQ(as(b_, {"next", "0"}).stdout_data, "null\n");
+  EXPECT_EQ(in_state(as(a_, {"tasks"}).stdout_data, "delivered"), 1u);
+}
+
+// Two waiters of the same agent race for thirty tasks: each task is
+// written out by exactly one of them, once.
+TEST_F(Verbs, ThirtyTasksToTwoRacingWaitersAreEachDeliveredOnce) {
+  constexpr int kTasks = 30;
+  std::mutex mutex;
+  std::vector<std::string> taken;
+  std::atomic<bool> done{false};
+  const auto race = [&] {
+    while (!done) {
+      const auto out = as(b_, {"next", "2000"});
+      if (out.stdout_data.empty() || out.stdout_data == "null\n") continue;
+      std::lock_guard lock(mutex);
+      taken.push_back(out.stdout_data);
+    }
+  };
+  std::thread first(race);
+  std::thread second(race);
+  std::vector<std::string> ids;
+  for (int i = 0; i < kTasks; ++i) {
+    const auto sent = as(a_, {"send", "B", "task", std::to_string(i)});
+    ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+    ids.push_back(line_of(sent.stdout_data));
+  }
+  const bool all = test_support::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return taken.size() >= static_cast<std::size_t>(kTasks);
+      },
+      120s);
+  done = true;
+  first.join();
+  second.join();
+  ASSERT_TRUE(all) << taken.size();
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kTasks));
+  for (const auto& id : ids) {
+    std::size_t seen = 0;
+    for (const auto& out : taken) seen += out.find("\"id\":\"" + id + "\"") != std::string::npos;
+    EXPECT_EQ(seen, 1u) << id;
+  }
+  EXPECT_EQ(in_state(as(a_, {"tasks"}).stdout_data, "delivered"), static_cast<std::size_t>(kTasks));
 }
 
 TEST_F(Verbs, AskOfAFailedTaskSaysSoAndFails) {

@@ -28,7 +28,7 @@ const bool kProgramChosen = [] { return ::setenv("KORVALED_BIN", KORVALED_PROGRA
 
 constexpr std::string_view kNotSynced = "Git was not synced (Korvale relayed this while the canvas was closed)";
 constexpr std::string_view kUnreachable = "korvale-test-remote can't be reached now";
-constexpr std::string_view kConnected = "connected, to relay while no open Korvale relays this canvas";
+constexpr std::string_view kConnected = "connected, to relay the canvases planned with it";
 constexpr std::string_view kStandingBy = "standing by for the far side's word";
 
 // The service's test hooks (a faster relay clock, a shorter idle time) are
@@ -171,6 +171,74 @@ TEST(Relayer, AnAskSaysOnceWhyItsTaskWaitsForAMachineTheRelayingDesktopCannotRea
   ASSERT_TRUE(home->desk->wait_output(home->a, "is on its way to far", 60s)) << home->desk->output(home->a);
   const std::string said = home->desk->output(home->a);
   EXPECT_EQ(said.find(kCut), said.rfind(kCut)) << "said more than once\n" << said;
+}
+
+// Milliseconds since `from`.
+int ms_since(std::chrono::steady_clock::time_point from) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+}
+
+// The way between the machines is cut, with Korvale closed and with it
+// open (a desktop attends the layer here): an agent on either side whose
+// task waits to cross is told why in words, the home one by the relayer
+// that cannot reach the far machine, the far one by its own service, which
+// no carrier has come to.
+TEST(Relayer, BothEndsOfACutAreToldInWordsWhyTheirTasksWait) {
+  for (const bool korvale_open : {false, true}) {
+    SCOPED_TRACE(korvale_open ? "Korvale open" : "Korvale closed");
+    SshServer sshd;
+    test_support::TempDir temp;
+    auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+    ASSERT_TRUE(far) << far.error();
+    auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB));
+    ASSERT_TRUE(home) << home.error();
+    std::unique_ptr<korvaled::testing::WireClient> desktop;
+    if (korvale_open) {
+      desktop = home->service->attached("desk");
+      ASSERT_TRUE(desktop);
+      auto attended = desktop->call(body::RelayAttend{kLayer, true, false});
+      ASSERT_TRUE(attended && std::holds_alternative<body::Response>(*attended));
+    }
+    auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+    ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+    const auto home_state = home->service->state_dir();
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return logs_of(home_state).find(kConnected) != std::string::npos; }, 120s))
+        << logs_of(home_state);
+
+    sshd.pause();
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(type(*far->desk, far->b, "korvale ask A 'print 7'\r"));
+    ASSERT_TRUE(type(*home->desk, home->a, "korvale ask B 'print 8'\r"));
+    const std::string far_told = "has not reached the home machine yet: the home machine can't be reached now";
+    const std::string home_told = "has not reached far yet: " + std::string(kUnreachable);
+    ASSERT_TRUE(far->desk->wait_output(far->b, far_told, 60s)) << story(*home, *far, sshd);
+    RecordProperty(korvale_open ? "far_told_ms_open" : "far_told_ms_closed", ms_since(cut));
+    ASSERT_TRUE(home->desk->wait_output(home->a, home_told, 60s)) << story(*home, *far, sshd);
+    RecordProperty(korvale_open ? "home_told_ms_open" : "home_told_ms_closed", ms_since(cut));
+    for (const std::string& said : {far->desk->output(far->b), home->desk->output(home->a)}) {
+      EXPECT_EQ(said.find("i/o"), std::string::npos) << said;
+      EXPECT_EQ(said.find("protocol error"), std::string::npos) << said;
+    }
+    ASSERT_TRUE(sshd.resume()) << sshd.log();
+  }
+}
+
+// The far user's keys change while the link is up, and the link is cut:
+// the agent waiting here hears the machine waits for a sign-in, in words,
+// and never the lost link's own text.
+TEST(Relayer, ALinkLostToARefusedKeySaysItWaitsForASignIn) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+  rig.sshd.refuse_the_clients_key();
+  rig.sshd.end_sessions();
+  ask(rig.home, "print 43", "2");
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "waiting for sign-in to korvale-test-remote", 120s))
+      << story(rig.home, rig.far, rig.sshd);
+  const std::string said = rig.home.desk->output(rig.home.a);
+  EXPECT_EQ(said.find("i/o"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Broken pipe"), std::string::npos) << said;
 }
 
 // The key is mended while the machine waits for a sign-in: the service
@@ -432,6 +500,27 @@ TEST(Relayer, AHostThatDropsEachLinkIsTriedLessAndLessOften) {
   EXPECT_LE(sshd.logins(), tries.size() + 1) << sshd.log();
 }
 
+// A far sshd whose banner holds ssh's own words for a closed way, and that
+// drops each connection before the login: its port answered, so it is
+// backed off as a refusing host, never tried once a second.
+TEST(Relayer, AnSshdWhoseBannerSaysTheWayIsClosedIsTriedLessAndLessOften) {
+  SshServer sshd(SshServer::Variant::BannerThenCloses);
+  test_support::TempDir temp;
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
+  ASSERT_TRUE(home) << home.error();
+  store_plan(*home);
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s))
+      << logs_of(home_state) << "\n--- sshd:\n"
+      << sshd.log();
+  const auto tries = next_tries(logs_of(home_state));
+  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
+      << logs_of(home_state);
+  EXPECT_GE(sshd.connections(), 3u) << sshd.log();
+  EXPECT_LE(sshd.connections(), tries.size() + 1) << sshd.log();
+  EXPECT_EQ(sshd.logins(), 0u) << sshd.log();
+}
+
 // ssh processes of `parent` that ended and that nobody reaped yet.
 std::size_t unreaped_children(pid_t parent) {
   std::size_t found = 0;
@@ -546,7 +635,7 @@ TEST(Relayer, ADesktopThatTakesTheHostOverAndClaimsTheLayerStopsTheServiceRelayi
 
 // Another desktop takes the far machine's host over: the service here,
 // relaying there on the first desktop's behalf, is switched off there and
-// carries nothing more; the agents here see the far host's refusal.
+// carries nothing more; the agents here are told so in words.
 TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
   BothMachines rig;
   ASSERT_NO_FATAL_FAILURE(link_up(rig));
@@ -554,8 +643,8 @@ TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
   auto second = rig.far.service->attached("desk2", host_wire::Access::Writable, true);
   ASSERT_TRUE(second);
   ASSERT_TRUE(type(*rig.home.desk, rig.home.a,
-                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'read-only: another "
-                   "desktop is driving this host'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
+                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'another desktop drives "
+                   "korvale-test-remote'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
   ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "NOTE-SEEN", 60s)) << story(rig.home, rig.far, rig.sshd);
   // Four of the relayer's ticks more, with the link tried again meanwhile.
   std::this_thread::sleep_for(2s);

@@ -33,6 +33,7 @@ struct SharedState {
   std::weak_ptr<const sys::Fd> write;
 
   std::atomic<bool> writable{true};
+  std::atomic<hw::Access> admitted{hw::Access::Writable};
   Slot<hw::Access> access;
   // The last "driver_state" the host sent: whether the driving desktop reads.
   std::atomic<bool> driver_answering{true};
@@ -42,6 +43,7 @@ struct SharedState {
   Slot<hw::canvas::IntentRequest> intents;
   Slot<hw::attention::AttentionUpdate> attention;
   Slot<hw::bridge::LayerKey> outbox;
+  Slot<hw::body::StampAsk> stamp_asks;
   // The "checkout_moved" pushes so far, counted by the reader before it
   // reads the next frame.
   std::atomic<std::uint64_t> checkout_moves{0};

@@ -175,12 +175,21 @@ SshServer::~SshServer() {
 
 void SshServer::write_files(Variant variant) {
   const std::string authorised = slurp(root_ / (variant == Variant::WrongKey ? "other_key.pub" : "client_key.pub"));
-  std::string force_command;
-  if (variant == Variant::DropsLinks) force_command = "ForceCommand exit 1\n";
+  std::string extra_config;
+  if (variant == Variant::DropsLinks) extra_config = "ForceCommand exit 1\n";
   if (variant == Variant::PrintsSshWords) {
-    force_command = "ForceCommand echo 'ssh: connect to host db.internal port 22: Connection refused' >&2; exit 255\n";
+    extra_config = "ForceCommand echo 'ssh: connect to host db.internal port 22: Connection refused' >&2; exit 255\n";
   }
-  put(root_ / "authorized_keys", authorised);
+  std::string log_level = "INFO";
+  if (variant == Variant::BannerThenCloses) {
+    put(root_ / "banner", "ssh: connect to host m2.example port 22: Connection refused\n");
+    // The key lookup ends the connection's sshd, after the banner went out.
+    extra_config = "Banner " + (root_ / "banner").string() +
+                    "\nAuthorizedKeysCommand /bin/sh -c \"kill -9 $PPID\"\nAuthorizedKeysCommandUser " + user_name() +
+                    "\n";
+    log_level = "VERBOSE";
+  }
+  put(root_ / "authorized_keys", variant == Variant::BannerThenCloses ? std::string() : authorised);
   const std::string sshd_config = "Port " + std::to_string(port_) + "\n" +
                                   "ListenAddress 127.0.0.1\n"
                                   "HostKey " +
@@ -195,9 +204,9 @@ void SshServer::write_files(Variant variant) {
                                   "PermitRootLogin prohibit-password\n"
                                   "PrintMotd no\n"
                                   "AcceptEnv none\n"
-                                  "LogLevel INFO\n"
-                                  "SetEnv HOME=" +
-                                  remote_home_.string() + "\n" + force_command;
+                                  "LogLevel " +
+                                  log_level + "\nSetEnv HOME=" +
+                                  remote_home_.string() + "\n" + extra_config;
   put(root_ / "sshd_config", sshd_config);
 
   const std::string host_key = slurp(root_ / "host_key.pub");
@@ -259,12 +268,24 @@ std::size_t SshServer::logins() const {
   return count;
 }
 
+std::size_t SshServer::connections() const {
+  const std::string text = log();
+  std::size_t count = 0;
+  for (std::size_t at = text.find("Connection from "); at != std::string::npos;
+       at = text.find("Connection from ", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 std::string SshServer::path_with_wrapper() const {
   const char* path = std::getenv("PATH");
   return wrapper_dir().string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 void SshServer::take_the_clients_key() { put(root_ / "authorized_keys", slurp(root_ / "client_key.pub")); }
+
+void SshServer::refuse_the_clients_key() { put(root_ / "authorized_keys", slurp(root_ / "other_key.pub")); }
 
 void SshServer::end_sessions() {
   if (!sshd_) return;

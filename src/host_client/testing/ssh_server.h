@@ -48,6 +48,10 @@ class SshServer {
     // ("ssh: connect to host db.internal port 22: Connection refused"),
     // then ends: a login that runs ssh on to a host that is down.
     PrintsSshWords,
+    // Its pre-login banner holds ssh's own words for a closed way ("ssh:
+    // connect to host m2.example port 22: Connection refused"), and it
+    // drops every connection before a login is taken.
+    BannerThenCloses,
   };
 
   // `remote_home`, when given, is the far side's $HOME instead of a folder
@@ -72,10 +76,14 @@ class SshServer {
   std::string log() const;
   // The logins sshd took so far.
   std::size_t logins() const;
+  // The connections sshd was made so far (told by BannerThenCloses only).
+  std::size_t connections() const;
 
   // From now on logins with the client's own key are taken: a WrongKey
   // server whose user has mended its authorised keys.
   void take_the_clients_key();
+  // From now on they are refused: the far user's keys changed.
+  void refuse_the_clients_key();
 
   // Kills every process below the sshd (sessions and what they started
   // and left in their process tree), leaving the sshd itself running.

@@ -24,6 +24,12 @@ struct TestTool {
       std::lock_guard lock(mutex);
       err += bytes;
     };
+    tool.write_out = [this](std::string_view bytes) {
+      std::lock_guard lock(mutex);
+      if (!stdout_open) return false;
+      out += bytes;
+      return true;
+    };
     tool.clock = &clock;
     tool.pid = 4242;
   }
@@ -34,12 +40,20 @@ struct TestTool {
     std::lock_guard lock(mutex);
     return err;
   }
+  // What a verb wrote out itself (most give their output to the entry).
+  std::string stdout_text() {
+    std::lock_guard lock(mutex);
+    return out;
+  }
 
   FakeClock clock;
   std::string stdin_text;
   int stdin_reads = 0;
   std::mutex mutex;
   std::string err;
+  std::string out;
+  // False: standard output's reader went away.
+  bool stdout_open = true;
   Tool tool;
 };
 

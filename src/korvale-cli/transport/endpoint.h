@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ struct Endpoint {
                                                                 const std::string& request_id,
                                                                 const bridge_wire::WireCommand& command,
                                                                 Clock& clock) const;
+  // The request, then on the same connection the one `then` makes of its
+  // answer (none: the call ends there); a busy bridge is asked the first
+  // again later. The second answer, or why none came, beside the first.
+  struct Followed {
+    bridge_wire::WireResponse first;
+    std::optional<std::expected<bridge_wire::WireResponse, ClientError>> then;
+  };
+  using FollowUp = std::function<std::optional<bridge_wire::WireRequest>(const bridge_wire::WireResponse& first)>;
+  std::expected<Followed, ClientError> request_then(const bridge_wire::WireAuth& auth, const std::string& request_id,
+                                                    const bridge_wire::WireCommand& command, Clock& clock,
+                                                    const FollowUp& then) const;
   // One attempt with the given read time-out: connecting (with its own
   // retries), then one exchange.
   std::expected<bridge_wire::WireResponse, ClientError> request_once(const bridge_wire::WireAuth& auth,

@@ -42,6 +42,23 @@ Reply Session::request(const WireCommand& command) {
 
 Answer Session::call(const WireCommand& command) { return answer(request(command)); }
 
+Session::Followed Session::call_then(const WireCommand& command,
+                                     const std::function<std::optional<WireCommand>(const WireResponse&)>& then) {
+  const std::string id = fmt::format("cli-{}-{}", pid_, next_id_.fetch_add(1));
+  auto followed = endpoint_.request_then(auth_, id, command, *clock_, [&](const WireResponse& first) {
+    std::optional<bridge_wire::WireRequest> next;
+    if (auto word = then(first)) {
+      next = bridge_wire::WireRequest{bridge_wire::kProtocolVersion,
+                                      fmt::format("cli-{}-{}", pid_, next_id_.fetch_add(1)), auth_, std::move(*word)};
+    }
+    return next;
+  });
+  if (!followed) return {answer(std::unexpected(std::move(followed.error()))), std::nullopt};
+  Followed out{answer(std::move(followed->first)), std::nullopt};
+  if (followed->then) out.then = answer(std::move(*followed->then));
+  return out;
+}
+
 Session::Patient Session::request_patiently(const WireCommand& command) {
   return patiently([&] { return request(command); }, *clock_);
 }

@@ -48,6 +48,16 @@ class Session {
 
   // One request with a fresh request id ("cli-<pid>-<n>", n from 1).
   Reply request(const WireCommand& command);
+  // One request, then on the same connection the command `then` makes of
+  // its answer (none: nothing more), under the next id: for the word that
+  // the answer was written out. The first answer as answer() reads it; the
+  // second's failure as its words.
+  struct Followed {
+    Answer first;
+    std::optional<Answer> then;
+  };
+  Followed call_then(const WireCommand& command,
+                     const std::function<std::optional<WireCommand>(const WireResponse& first)>& then);
   // request(), read by answer().
   Answer call(const WireCommand& command);
 

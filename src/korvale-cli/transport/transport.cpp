@@ -327,6 +327,37 @@ std::expected<WireResponse, ClientError> Endpoint::request_once(const bridge_wir
   return std::move(reply.response);
 }
 
+std::expected<Endpoint::Followed, ClientError> Endpoint::request_then(const bridge_wire::WireAuth& auth,
+                                                                     const std::string& request_id,
+                                                                     const WireCommand& command, Clock& clock,
+                                                                     const FollowUp& then) const {
+  const auto timeout = read_timeout(command);
+  bridge_wire::BusyRetry busy;
+  for (;;) {
+    auto connected = TRY(connect(*this, timeout, clock));
+    WireResponse first = bridge_wire::busy();
+    if (!connected.busy) {
+      const WireRequest request{bridge_wire::kProtocolVersion, request_id, auth, command};
+      auto reply = TRY(exchange(connected.conn, request, timeout));
+      first = std::move(reply.response);
+    }
+    if (const auto delay = busy.after(first)) {
+      clock.sleep(*delay);
+      continue;
+    }
+    Followed followed{std::move(first), std::nullopt};
+    if (auto next = then(followed.first)) {
+      auto reply = exchange(connected.conn, *next, read_timeout(next->command));
+      if (reply) {
+        followed.then = std::move(reply->response);
+      } else {
+        followed.then = std::unexpected(std::move(reply.error()));
+      }
+    }
+    return followed;
+  }
+}
+
 std::expected<WireResponse, ClientError> Endpoint::request(const bridge_wire::WireAuth& auth,
                                                            const std::string& request_id, const WireCommand& command,
                                                            Clock& clock) const {

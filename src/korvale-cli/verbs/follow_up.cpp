@@ -125,15 +125,38 @@ Outcome cancel(Session& session, Tool& tool, Words words) {
   return line(fmt::format("cancelled {}", fmt::join(cancelled.cancelled, ", ")));
 }
 
-Outcome next(Session& session, Words words) {
+Outcome next(Session& session, Tool& tool, Words words) {
   if (words.size() > 1) return std::unexpected(usage("next [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
   if (words.size() == 1) {
     auto ms = TRY(args::timeout(words[0]));
     wait_ms = ms;
   }
-  auto task = TRY(call_for<WireResponse::NextTask>(session, WireCommand::NextTask{wait_ms}));
-  return json(task.task);
+  // A task is this waiter's only once it is written out: the bridge hands it
+  // to the recipient's next ask unless this one says so, on the same
+  // connection, after writing it (a waiter stopped and killed before, or
+  // whose output went nowhere, keeps nothing from it).
+  bool written = false;
+  auto followed = session.call_then(WireCommand::NextTask{wait_ms, true}, [&](const WireResponse& first) {
+    std::optional<WireCommand> word;
+    const auto* handed = first.get_if<WireResponse::NextTask>();
+    if (handed == nullptr || !handed->confirm || !handed->task) return word;
+    written = tool.write_out(json(handed->task));
+    if (written) word = WireCommand::TaskTaken{handed->task->id};
+    return word;
+  });
+  auto first = TRY(std::move(followed.first));
+  const auto* task = first.get_if<WireResponse::NextTask>();
+  if (task == nullptr) return std::unexpected(session::unexpected(first));
+  // A bridge too old to wait for the word delivered the task as it answered.
+  if (!task->confirm || !task->task) return json(task->task);
+  if (!written) return std::unexpected(std::string("could not write the task out; it stays for the next `korvale next`"));
+  if (followed.then && !*followed.then) {
+    tool.notice(fmt::format("task {} was written out, but the bridge did not hear it was taken ({}); it may be "
+                            "handed out again",
+                            task->task->id, followed.then->error()));
+  }
+  return std::string();
 }
 
 Outcome result(Session& session, Tool& tool, Words words) {

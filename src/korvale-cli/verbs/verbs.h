@@ -78,7 +78,7 @@ Outcome check(Session& session, Words words);
 Outcome wait(Session& session, Tool& tool, Words words);
 Outcome tasks(Session& session, Words words);
 Outcome cancel(Session& session, Tool& tool, Words words);
-Outcome next(Session& session, Words words);
+Outcome next(Session& session, Tool& tool, Words words);
 Outcome result(Session& session, Tool& tool, Words words);
 
 // ---- the roster

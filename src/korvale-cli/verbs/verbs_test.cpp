@@ -511,8 +511,8 @@ TEST_F(ToolVerbs, FollowUpUsage) {
       {[](Invocation& i, Words w) { return cancel(i.session, i.t.tool, w); },
        {},
        "usage: korvale cancel <task-id> [reason...]"},
-      {[](Invocation& i, Words w) { return next(i.session, w); }, {"1", "2"}, "usage: korvale next [ms]"},
-      {[](Invocation& i, Words w) { return next(i.session, w); }, {"-5"}, "timeout must be milliseconds"},
+      {[](Invocation& i, Words w) { return next(i.session, i.t.tool, w); }, {"1", "2"}, "usage: korvale next [ms]"},
+      {[](Invocation& i, Words w) { return next(i.session, i.t.tool, w); }, {"-5"}, "timeout must be milliseconds"},
       {[](Invocation& i, Words w) { return result(i.session, i.t.tool, w); },
        {},
        "usage: korvale result [--failed] <task-id> <summary...>"},
@@ -584,11 +584,44 @@ TEST_F(ToolVerbs, WaitAndNextAskForThirtySecondsUnlessTold) {
   const auto waited = wait(a->session, a->t.tool, Strings{"task-1"});
   ASSERT_TRUE(waited) << waited.error();
   EXPECT_NE(waited->find("\"content\":\"42\""), std::string::npos) << *waited;
-  EXPECT_EQ(next(a->session, Strings{}), "null\n");
-  EXPECT_EQ(next(a->session, Strings{"+5"}), "null\n");
+  EXPECT_EQ(next(a->session, a->t.tool, Strings{}), "null\n");
+  EXPECT_EQ(next(a->session, a->t.tool, Strings{"+5"}), "null\n");
   EXPECT_EQ(commands<WireCommand::WaitResult>().at(0).timeout_ms, 30'000u);
   EXPECT_EQ(commands<WireCommand::NextTask>().at(0).timeout_ms, 30'000u);
   EXPECT_EQ(commands<WireCommand::NextTask>().at(1).timeout_ms, 5u);
+}
+
+// A task the bridge waits to hear was taken is written out first, and only
+// then said to be taken, on the same connection; one that could not be
+// written out is not, so the bridge hands it to the next ask.
+TEST_F(ToolVerbs, NextSaysATaskWasTakenOnlyOnceItIsWrittenOut) {
+  bridge_wire::TaskDelivery handed;
+  handed.id = "task-7";
+  handed.sender = "terminal-2";
+  handed.recipient = "terminal-1";
+  handed.prompt = "print 42";
+  bridge_.script(CommandKind::NextTask, [&](const WireRequest& request) {
+    EXPECT_TRUE(request.command.get_if<WireCommand::NextTask>()->confirms);
+    return std::optional(WireResponse(WireResponse::NextTask{handed, true}));
+  });
+  bridge_.script(CommandKind::TaskTaken, [](const WireRequest& request) {
+    return std::optional(WireResponse(WireResponse::TaskTaken{request.command.get_if<WireCommand::TaskTaken>()->task_id}));
+  });
+  auto a = in_a();
+  EXPECT_EQ(next(a->session, a->t.tool, Strings{}), "");
+  EXPECT_EQ(a->t.stdout_text(), json::write(std::optional(handed)) + "\n");
+  ASSERT_EQ(commands<WireCommand::TaskTaken>().size(), 1u);
+  EXPECT_EQ(commands<WireCommand::TaskTaken>()[0].task_id, "task-7");
+  // The word came right after the task, and nothing else.
+  const auto lines = bridge_.lines();
+  ASSERT_EQ(lines.size(), 2u);
+
+  auto b = in_a();
+  b->t.stdout_open = false;
+  const auto unwritten = next(b->session, b->t.tool, Strings{});
+  ASSERT_FALSE(unwritten);
+  EXPECT_NE(unwritten.error().message.find("stays for the next `korvale next`"), std::string::npos);
+  EXPECT_EQ(commands<WireCommand::TaskTaken>().size(), 1u) << "nothing said for a task not written out";
 }
 
 TEST_F(ToolVerbs, AWrongReplyKindIsNamed) {

@@ -36,8 +36,8 @@ void CanvasView::make_machine_jobs() {
       .audit = deps_->audit,
       .sync_terminals = [this] { agents_->sync_terminals(); },
       .redraw = calls.redraw,
-      // The items a run held go on at once, by the home hub's relay news.
-      .git_ran = [hub = deps_->hub, layer = layers_.key()] { hub.tell_outbox_news(layer); },
+      // The home host's relayer goes on with the items the run held at once.
+      .git_ran = [hub = deps_->hub, layer = layers_.key()] { hub.look_again(layer); },
       .askpass = machines::git::askpass_of(deps_->askpass),
   });
   relaying_ = std::make_unique<relaying::Relaying>(relaying::RelayingDeps{

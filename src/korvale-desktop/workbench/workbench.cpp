@@ -141,7 +141,6 @@ WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
           .wake = wake(),
           .notice = [this](std::string text) { show_notice(std::move(text)); },
           .palette = palette_now(),
-          .relay_ports = [this] { return opener_.relay_ports(); },
           .sections =
               [weak = self_](gui::App& app, std::function<void(WindowSections&, gui::App&)> fn) {
                 weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.sections_, c.app()); });

@@ -80,8 +80,6 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     if (const auto& surface = opener_.surface())
       surface.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
-  // Canvases carried in the background take a new item at once too.
-  for (auto& [ref, relay] : opener_.background_relays()) relay.carry_told();
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
     if (address.size() > kMaxAddress || !term::links::openable_address(address)) continue;

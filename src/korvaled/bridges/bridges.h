@@ -195,14 +195,22 @@ class Bridges {
   std::mutex plans_mutex_;
   std::map<std::string, StoredPlan> plans_;
   // The machine notes by (layer, machine): those of the desktops'
-  // connections, and the relayer's. A bridge shows a desktop's first: it
-  // relays the layer while it has one.
+  // connections, the relayer's, and this service's own sight of items
+  // nobody came for. A bridge shows a desktop's first (it relays the layer
+  // while it has one), then the relayer's.
   using NoteKey = std::pair<hw::LayerKey, std::string>;
+  // The tick's look at a layer's outbox: since when each machine's items
+  // wait there, and the note for those nobody came for.
+  void see_uncollected(const hw::LayerKey& layer, const std::set<std::string>& waiting, bool collected,
+                       Clock::time_point now);
   // With notes_mutex_ held: the note the bridge shows now goes to it.
   void show_note(const NoteKey& key);
   std::mutex notes_mutex_;  // taken before a bridge's lock, never inside one
   std::map<std::uint64_t, std::map<NoteKey, std::string>> notes_from_;
   std::map<NoteKey, std::string> relayer_notes_;
+  std::map<NoteKey, std::string> seen_notes_;
+  // With notes_mutex_ held: since when items of a layer wait for a machine.
+  std::map<NoteKey, Clock::time_point> waiting_since_;
 };
 
 // "w-<32 hex>.sock" of the layer.

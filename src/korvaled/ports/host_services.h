@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@ class PortalHub;
 }
 
 // The smaller services the host keeps for desktops: host-kept canvas
-// copies, the portal hub and askpass offers.
+// copies, the portal hub, askpass offers and the layers desktops attend.
 namespace korvaled::ports {
 
 class Workspaces {
@@ -50,6 +52,41 @@ class AskpassOffers {
   virtual std::optional<host_client::remote::AskpassEnv> current() const = 0;
   // One more for every offer made: a link that waits for a sign-in tries
   // again when it changes.
+  virtual std::uint64_t generation() const = 0;
+};
+
+// The desktops that attend canvas layers: a desktop with a layer's canvas
+// open (or carrying it on after its view went) tells the service so, and
+// the relayer then carries the layer as for an open Korvale and asks that
+// desktop, item by item, whether to stamp a crossing. attend, answer and
+// release run on connection threads; the rest on the relayer's.
+class RelayAttendance {
+ public:
+  // Puts one question on the attending connection; false once it is gone.
+  using Asker = std::function<bool(const host_wire::body::StampAsk& ask)>;
+  // How the layer is attended now: whether its attending desktop stamps.
+  struct Attended {
+    bool stamps = false;
+  };
+
+  virtual ~RelayAttendance() = default;
+  virtual void attend(std::uint64_t conn, const host_wire::bridge::LayerKey& layer, bool attended, bool stamps,
+                      Asker asker) = 0;
+  virtual void answer(std::uint64_t conn, std::uint64_t ask, host_wire::relay::StampAnswer stamp) = 0;
+  virtual void release(std::uint64_t conn) = 0;
+
+  // None while no desktop attends the layer.
+  virtual std::optional<Attended> attended(const host_wire::bridge::LayerKey& layer) const = 0;
+  // The attending desktop's stamp for an item crossing from `from` to `to`
+  // (none: the home machine); nothing when no desktop stamps the layer or
+  // none answered within `limit`.
+  virtual std::optional<host_wire::relay::StampAnswer> stamp(const host_wire::bridge::LayerKey& layer,
+                                                             const std::string& item,
+                                                             const std::optional<std::string>& from,
+                                                             const std::optional<std::string>& to,
+                                                             std::chrono::milliseconds limit) = 0;
+  // One more for every attend: links a desktop may have mended (a machine
+  // it took over) are tried again when it changes.
   virtual std::uint64_t generation() const = 0;
 };
 

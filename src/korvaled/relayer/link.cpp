@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "diag/logging.h"
+#include "host_client/link_words.h"
 
 namespace korvaled::relayer {
 
@@ -79,52 +80,71 @@ slot::Down down(std::optional<PreviousBackoff> previous, std::string why, Failur
   if (previous) next.redial = previous->redial;
   // A refused login is the user's to mend at any moment (a key added, an
   // agent unlocked): it is backed off as the desktop backs it off.
-  if (kind == FailureKind::NeedsUser) way = host_client::Way::Answered;
-  const bool redialled = kind == FailureKind::Transient || kind == FailureKind::NeedsUser;
+  if (kind == FailureKind::NeedsUser || kind == FailureKind::Driven) way = host_client::Way::Answered;
+  const bool redialled =
+      kind == FailureKind::Transient || kind == FailureKind::NeedsUser || kind == FailureKind::Driven;
   next.delay = redialled ? next.redial.failed(way) : Clock::duration(kLongDelay);
   next.wants_prompt = kind == FailureKind::NeedsUser;
+  next.driven = kind == FailureKind::Driven;
   next.retry_at = now + next.delay;
   next.why = std::move(why);
   return next;
 }
 
-slot::Down lost(const slot::Up& up, std::string why, Clock::time_point now) {
+slot::Down lost(const slot::Up& up, std::string_view why, std::string_view name, Clock::time_point now) {
+  Explained explained = explain_lost(why, name);
   slot::Down next;
   next.attempts = 1;
   next.redial = up.redial;
-  next.delay = next.redial.lost(now);
+  // Taken over there: asked again only as a host that refuses is.
+  next.delay = explained.kind == FailureKind::Driven ? next.redial.failed(host_client::Way::Answered)
+                                                     : next.redial.lost(now);
+  next.driven = explained.kind == FailureKind::Driven;
   next.retry_at = now + next.delay;
-  next.why = std::move(why);
+  next.why = std::move(explained.why);
   return next;
+}
+
+Explained explain_lost(std::string_view failure, std::string_view name) {
+  if (contains(failure, host_wire::kReadOnly)) {
+    return {FailureKind::Driven, fmt::format("another desktop drives {}", name)};
+  }
+  if (contains(failure, "does not relay between machines") || contains(failure, "does not run the bridge")) {
+    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
+  }
+  // The far service's own refusal is said in its words.
+  constexpr std::string_view kAnswered = "protocol error: ";
+  if (failure.starts_with(kAnswered) && failure.size() > kAnswered.size()) {
+    return {FailureKind::Transient, std::string(failure.substr(kAnswered.size()))};
+  }
+  return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
 }
 
 Explained explain(const host_client::client::ClientError& error, std::string_view name, std::string_view server) {
   if (error.kind() == host_client::client::ClientError::Kind::RelayUnsupported) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
   }
-  const std::string failure = error.text();
-  const auto has = [&](std::string_view part) { return contains(failure, part); };
-  if (has("REMOTE HOST IDENTIFICATION HAS CHANGED") || has(host_client::remote::kChangedKeyWords)) {
-    return {FailureKind::KeyChanged,
-            fmt::format("the host key of {} changed: check it before connecting (Korvale won't connect to it)", name)};
+  host_client::LinkWords words = host_client::link_words(error, name);
+  using Words = host_client::LinkWords::Kind;
+  switch (words.kind) {
+    case Words::KeyChanged:
+      return {FailureKind::KeyChanged, std::move(words.why)};
+    case Words::KeyUnknown:
+    case Words::SignIn:
+      return {FailureKind::NeedsUser, std::move(words.why)};
+    case Words::KeyUnverified:
+      return {FailureKind::KeyUnverified, std::move(words.why)};
+    case Words::ServiceSilent:
+    case Words::Unreachable:
+      break;
   }
-  if (has("host key is known for") && has("you have requested strict checking")) {
-    return {FailureKind::NeedsUser,
-            fmt::format("the host key of {} is not known yet: open Korvale to connect to it once", name)};
-  }
-  if (has("Host key verification failed")) {
-    return {FailureKind::KeyUnverified,
-            fmt::format("the host key of {} could not be verified: check it before connecting (Korvale won't connect "
-                        "to it)",
-                        name)};
-  }
-  if (has("Permission denied (") || has("Too many authentication failures")) {
-    return {FailureKind::NeedsUser, fmt::format("waiting for sign-in to {}", name)};
-  }
-  if (program_missing(failure, server)) {
+  if (program_missing(error.text(), server)) {
     return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
   }
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name), host_client::way_of(error)};
+  if (words.kind == Words::ServiceSilent) {
+    return {FailureKind::Transient, std::move(words.why), host_client::Way::Answered};
+  }
+  return {FailureKind::Transient, std::move(words.why), host_client::way_of(error)};
 }
 
 std::string display_name(const MachineTarget& t) {
@@ -206,8 +226,14 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     if (previous) old.redial = previous->redial;
     outcome = std::move(old);
     diag::info(kTarget, "far service too old to relay", {{"machine", name}, {"version", session->version}});
+  } else if (session->client->admitted() != host_wire::Access::Relay) {
+    // Admitted read-only: another desktop drives the far host, which
+    // refuses whatever this link would carry.
+    slot::Down driven = down(previous, fmt::format("another desktop drives {}", name), FailureKind::Driven,
+                             host_client::Way::Answered, Clock::now());
+    outcome = std::move(driven);
   } else {
-    diag::info(kTarget, "connected, to relay while no open Korvale relays this canvas", {{"machine", name}});
+    diag::info(kTarget, "connected, to relay the canvases planned with it", {{"machine", name}});
     slot::Up up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
     if (previous) up.redial = previous->redial;
     up.redial.connected(Clock::now());
@@ -240,7 +266,8 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
 }
 
 void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-                const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung) {
+                const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung,
+                std::uint64_t attend_generation) {
   const std::uint64_t generation = offers ? offers->generation() : 0;
   std::lock_guard lock(slot->mutex);
   bool due = false;
@@ -249,11 +276,13 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
     due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen) ||
-          (d->program_missing && server_of(key.target) != tried_server);
+          (d->program_missing && server_of(key.target) != tried_server) ||
+          (d->driven && attend_generation != attend_seen);
     previous = PreviousBackoff{d->attempts, d->delay, d->why, d->redial};
   }
   if (!due || waking >= kMostWaking) return;
   offer_seen = generation;
+  attend_seen = attend_generation;
   tried_server = std::string(server_of(key.target));
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{previous ? std::optional<std::string>(previous->why) : std::nullopt};

@@ -50,7 +50,9 @@ enum class FailureKind : std::uint8_t {
   Outdated,
   NeedsUser,
   KeyChanged,
-  KeyUnverified
+  KeyUnverified,
+  // Another desktop drives the far host: it relays nothing for this one.
+  Driven
 };
 
 namespace slot {
@@ -77,6 +79,9 @@ struct Down {
   // The far shell found no such program: a plan that names another one is
   // tried at once.
   bool program_missing = false;
+  // Another desktop drives the far host: tried at once too when a desktop
+  // that attends a layer here speaks (it may have taken the host over).
+  bool driven = false;
 };
 }  // namespace slot
 
@@ -98,8 +103,16 @@ inline constexpr auto kLongDelay = std::chrono::seconds(300);
 inline constexpr int kMostWaking = 8;
 inline constexpr std::string_view kFederationWord = "bridge_federation";
 
-// The failed attempt's state. A transient failure, and a login the host
-// refused (the user may mend it at any moment), are retried by the
+struct Explained {
+  FailureKind kind;
+  std::string why;
+  host_client::Way way = host_client::Way::Answered;
+  bool program_missing = false;
+};
+
+// The failed attempt's state. A transient failure, a far host another
+// desktop drives, and a login the host refused (the user may mend either at
+// any moment), are retried by the
 // machines' one policy (host_client/redial.h): about every second while
 // the way to the machine is closed, backing off towards a minute while the
 // host answers and refuses or drops the link; a refused login is tried at
@@ -109,15 +122,16 @@ inline constexpr std::string_view kFederationWord = "bridge_federation";
 slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
                 Clock::time_point now);
 // An up link found broken at `now`: tried again at once when it had stood,
-// else backed off as a refusal.
-slot::Down lost(const slot::Up& up, std::string why, Clock::time_point now);
+// else backed off as a refusal. `why` is the failure's own text; the state
+// holds the reason in words.
+slot::Down lost(const slot::Up& up, std::string_view why, std::string_view display_name, Clock::time_point now);
 
-struct Explained {
-  FailureKind kind;
-  std::string why;
-  host_client::Way way = host_client::Way::Answered;
-  bool program_missing = false;
-};
+// The reason in words for a link that failed once it was up: another
+// desktop took the far host over, the far service cannot relay, the far
+// service's own refusal, or the machine can't be reached now. Never the
+// transport's own text.
+Explained explain_lost(std::string_view failure, std::string_view display_name);
+
 // The reason in words for a failed connection: a far service too old to
 // relay by the failure's kind, the rest from ssh's fixed messages (read in
 // the C locale). `server` is the far program's path: only a shell saying
@@ -156,6 +170,8 @@ struct FarWord {
 
 struct Link {
   std::uint64_t offer_seen = 0;
+  // The attendance generation (ports::RelayAttendance) when last woken.
+  std::uint64_t attend_seen = 0;
   std::shared_ptr<SharedSlot> slot = std::make_shared<SharedSlot>();
   std::shared_ptr<FarWord> word = std::make_shared<FarWord>();
   Clock::time_point last_used;
@@ -181,8 +197,11 @@ struct Link {
   // rung for each item the far side keeps for another machine while the
   // link is up, and once when that word stream ends; it is also rung once
   // the link thread has its outcome.
+  // `attend_generation`: the attendance's generation now, which wakes a
+  // link down for a host another desktop drives once it changes.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
-            const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung = nullptr);
+            const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung = nullptr,
+            std::uint64_t attend_generation = 0);
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.

@@ -53,8 +53,8 @@ TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedA
   const auto now = Clock::now();
   slot::Up stood;
   stood.redial.connected(now - host_client::Redial::kSteady);
-  EXPECT_EQ(lost(stood, "gone", now).delay, Clock::duration::zero());
-  EXPECT_EQ(lost(stood, "gone", now).why, "gone");
+  EXPECT_EQ(lost(stood, "i/o: i/o error: Broken pipe", "gpu", now).delay, Clock::duration::zero());
+  EXPECT_EQ(lost(stood, "i/o: i/o error: Broken pipe", "gpu", now).why, "gpu can't be reached now");
 
   std::optional<PreviousBackoff> previous;
   std::vector<long> waits;
@@ -62,11 +62,44 @@ TEST(RelayLinkDown, ALinkLostSoonAfterItCameUpIsBackedOffAndOneThatStoodIsTriedA
     slot::Up up;
     if (previous) up.redial = previous->redial;
     up.redial.connected(now);
-    const slot::Down d = lost(up, "dropped", now + 1s);
+    const slot::Down d = lost(up, "connection closed", "gpu", now + 1s);
     waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d.delay).count());
     previous = PreviousBackoff{d.attempts, d.delay, d.why, d.redial};
   }
   EXPECT_EQ(waits, (std::vector<long>{0, 4, 8, 16, 32, 60, 60}));
+}
+
+// A link lost once up says why in words, never the transport's text: a far
+// host another desktop took over, a far service that cannot relay, or a
+// machine out of reach.
+TEST(RelayLinkDown, ALostLinkSaysWhyInWords) {
+  const struct {
+    std::string_view failure;
+    std::string_view why;
+    FailureKind kind;
+  } cases[] = {
+      {"read-only: another desktop is driving this host", "another desktop drives me@gpu:2222", FailureKind::Driven},
+      {"this korvaled does not relay between machines; update Korvale there", "open Korvale to update me@gpu:2222",
+       FailureKind::Outdated},
+      {"this korvaled does not run the bridge", "open Korvale to update me@gpu:2222", FailureKind::Outdated},
+      {"i/o: i/o error: Broken pipe", "me@gpu:2222 can't be reached now", FailureKind::Transient},
+      {"timed out waiting for korvaled", "me@gpu:2222 can't be reached now", FailureKind::Transient},
+      {"connection closed", "me@gpu:2222 can't be reached now", FailureKind::Transient},
+      {"protocol error: bridge: this canvas is not on this machine; open it in Korvale first",
+       "bridge: this canvas is not on this machine; open it in Korvale first", FailureKind::Transient},
+  };
+  for (const auto& c : cases) {
+    const Explained explained = explain_lost(c.failure, "me@gpu:2222");
+    EXPECT_EQ(explained.why, c.why) << c.failure;
+    EXPECT_EQ(explained.kind, c.kind) << c.failure;
+  }
+  // Taken over there: backed off as a refusal, and told to try again once
+  // a desktop here speaks.
+  slot::Up up;
+  up.redial.connected(Clock::now() - host_client::Redial::kSteady);
+  const slot::Down driven = lost(up, "read-only: another desktop is driving this host", "gpu", Clock::now());
+  EXPECT_TRUE(driven.driven);
+  EXPECT_EQ(driven.delay, Clock::duration(host_client::Redial::kFirstRefusal));
 }
 
 // A refused login is tried again as the desktop tries it: a few times in
@@ -158,6 +191,19 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
       EXPECT_EQ(e.way, c.way);
     }
   }
+}
+
+// A login that was taken and then ended (the far side printed something
+// and exited, or its service never answered) is a machine that is there:
+// said so, and backed off as a host that answered.
+TEST(RelayLinkExplain, ALoginTakenThatEndsIsNotAMachineOutOfReach) {
+  using host_client::client::ClientError;
+  ClientError taken = ClientError::protocol("the remote host closed the connection: ssh: connect to host db port 22");
+  taken.mark_after_login();
+  const Explained e = explain(taken, "farbox2", "/home/me/.korvale/bin/korvaled");
+  EXPECT_EQ(e.kind, FailureKind::Transient);
+  EXPECT_EQ(e.why, "signed in to farbox2, but its Korvale service did not answer");
+  EXPECT_EQ(e.way, host_client::Way::Answered);
 }
 
 TEST(RelayLinkNames, DisplayAndPolicyNames) {

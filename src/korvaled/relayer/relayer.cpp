@@ -49,7 +49,7 @@ const Link* Relayer::link(const LinkKey& key) const {
 
 std::optional<std::string> Relayer::reason(const hr::PlannedMachine& machine,
                                            const std::optional<hb::Topology>& topology, std::uint64_t last_revision,
-                                           bool had_agents) const {
+                                           bool had_agents, bool attended) const {
   const std::string name = display_name(machine.target);
   if (managed_.problem) return fmt::format("{} can't be relayed: {}", name, *managed_.problem);
   if (const auto* paused = std::get_if<hr::readiness::Paused>(&machine.state)) return paused->why;
@@ -57,7 +57,9 @@ std::optional<std::string> Relayer::reason(const hr::PlannedMachine& machine,
   entitlement::Effective rules;
   rules.managed = managed_.policy;
   if (auto refused = rules.check_attach_host(policy_host(machine.target))) return refused;
-  if (!machine.unattended) return fmt::format("Relaying while Korvale is closed is off for {}", machine.key);
+  if (!machine.unattended && !attended) {
+    return fmt::format("Relaying while Korvale is closed is off for {}", machine.key);
+  }
   if (auto command = transport_with(machine.target, std::nullopt); !command) return command.error();
   if (topology && on_canvas(*topology, machine.key)) return std::nullopt;
   if (had_agents && (!topology || topology->revision > last_revision)) {
@@ -70,9 +72,14 @@ void Relayer::journal(const std::string& endpoint, const hr::PlannedMachine& mac
                       const std::optional<std::string>& why) {
   auto& entry = verdicts_[{endpoint, machine.key}];
   if (why && entry != why) {
-    deps_.bridges->record(audit::Action::remote_host_refused(display_name(machine.target), *why));
+    record(audit::Action::remote_host_refused(display_name(machine.target), *why));
   }
   entry = why;
+}
+
+void Relayer::record(audit::Action action) {
+  if (deps_.audits && deps_.audits->send(action)) return;
+  deps_.bridges->record(action);
 }
 
 std::uint64_t Relayer::relay_clock(Clock::time_point now) const {
@@ -102,13 +109,20 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
   for (const Plan& stored : deps_.bridges->plans()) {
     const std::string endpoint = bridge_net::endpoint_name(stored.layer.workspace, stored.layer.canvas, stored.layer.layer);
     const std::optional<hb::Topology> topology = deps_.bridges->stored_topology(stored.layer);
+    const bool attended = deps_.attendance && deps_.attendance->attended(stored.layer);
     std::vector<const hr::PlannedMachine*> eligible;
     for (const auto& machine : stored.plan.machines) {
       const std::pair<std::string, std::string> seen{endpoint, machine.key};
       if (topology && on_canvas(*topology, machine.key)) had_agents_.insert(seen);
-      const auto why = reason(machine, topology, stored.plan.last_revision, had_agents_.contains(seen));
+      const auto why = reason(machine, topology, stored.plan.last_revision, had_agents_.contains(seen), attended);
       journal(endpoint, machine, why);
-      if (!why) eligible.push_back(&machine);
+      if (!why) {
+        eligible.push_back(&machine);
+        continue;
+      }
+      // Its agents' senders hear why its tasks do not cross.
+      noted_.insert(seen);
+      deps_.bridges->set_machine_note(stored.layer, machine.key, why);
     }
     if (eligible.empty()) continue;
     if (auto held = deps_.leases->service_pass(endpoint, mono)) {
@@ -265,7 +279,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       return std::holds_alternative<slot::Waking>(link.slot->state);
     }();
     link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads ? *deps_.threads : own_threads_,
-              deps_.wake);
+              deps_.wake, deps_.attendance ? deps_.attendance->generation() : 0);
     {
       std::lock_guard lock(link.slot->mutex);
       // A link woken for an earlier machine of this pass is counted once.
@@ -342,10 +356,22 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
     std::vector<relay::PortEntry> port_list;
     port_list.push_back({std::nullopt, &local});
     for (auto& carrier : link_ports) port_list.push_back({carrier.machine, &carrier.port});
-    NotSynced stamper;
-    const relay::Pass report = relay::relay_once_stamped(port_list, backoffs_[endpoint], stamper, relay_clock(now));
+    // Stamped by the desktop that attends the layer, unstamped for one
+    // that syncs no git, and as not synced while nobody attends it.
+    NotSynced not_synced;
+    relay::NoStamp plain;
+    std::optional<DeskStamps> desk;
+    relay::Stamper* stamper = &not_synced;
+    if (const auto attended = deps_.attendance ? deps_.attendance->attended(layer) : std::nullopt) {
+      if (attended->stamps) {
+        stamper = &desk.emplace(*deps_.attendance, layer, unanswered_[endpoint]);
+      } else {
+        stamper = &plain;
+      }
+    }
+    const relay::Pass report = relay::relay_once_stamped(port_list, backoffs_[endpoint], *stamper, relay_clock(now));
     for (const auto& crossed : report.crossed) {
-      deps_.bridges->record(audit::Action::cross_host_task(
+      record(audit::Action::cross_host_task(
           fmt::format("{}:{}", layer.workspace, layer.canvas), crossed.id, crossed.from.value_or("local"),
           crossed.to.value_or("local"), crossed.kind == relay::CrossedKind::Result, std::string("service")));
     }
@@ -354,6 +380,9 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       const auto it = std::find_if(planned.begin(), planned.end(),
                                    [&](const Planned& entry) { return entry.machine->key == *problem.host; });
       if (it != planned.end()) failed.emplace_back(it->key, problem.message);
+    }
+    if (report.elsewhere != 0) {
+      diag::debug(kTarget, "items left for the home that sent their tasks", {{"items", std::to_string(report.elsewhere)}});
     }
     if (report.failed != 0) std::erase_if(synced_, [&](const auto& e) { return e.first.second == endpoint; });
     for (const auto& carrier : link_ports) {
@@ -372,7 +401,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       std::lock_guard lock(it->second.slot->mutex);
       if (const auto* up = std::get_if<slot::Up>(&it->second.slot->state)) {
         diag::info(kTarget, "lost the link", {{"machine", display_name(key.target)}, {"why", why}});
-        it->second.slot->state = lost(*up, why, Clock::now());
+        it->second.slot->state = lost(*up, why, display_name(key.target), Clock::now());
       }
     }
     std::erase_if(synced_, [&](const auto& e) { return e.first.first == key; });
@@ -385,7 +414,17 @@ std::expected<void, sys::Error> start(Deps deps) {
     return std::unexpected(sys::Error::invalid_input("the relayer was given no threads to run in"));
   }
   const int stop_fd = threads->stop_fd();
-  auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd]() mutable {
+  // The records a pass made are written here, its disk waits off the pass.
+  auto audits = std::make_shared<sys::Channel<audit::Action>>();
+  deps.audits = audits;
+  auto writing = threads->spawn("korvaled-relay-audit", [audits, bridges = deps.bridges] {
+    while (auto action = audits->recv()) bridges->record(*action);
+  });
+  if (!writing) {
+    return std::unexpected(sys::Error::with_detail(writing.error().code(),
+                                                   "could not start the relayer's audit thread: " + writing.error().text()));
+  }
+  auto started = threads->spawn("korvaled-relayer", [deps = std::move(deps), stop_fd, audits]() mutable {
     const std::shared_ptr<Wake> wake = deps.wake;
     Relayer relayer(std::move(deps), entitlement::managed::load(), Clock::now(), WallClock::now());
     for (;;) {
@@ -394,8 +433,11 @@ std::expected<void, sys::Error> start(Deps deps) {
       if (stopped) break;
       relayer.tick(Clock::now(), WallClock::now());
     }
+    // What the passes recorded is written before the writer ends.
+    audits->close();
   });
   if (!started) {
+    audits->close();
     return std::unexpected(sys::Error::with_detail(started.error().code(),
                                                    "could not start the relayer thread: " + started.error().text()));
   }

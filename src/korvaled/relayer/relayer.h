@@ -13,16 +13,22 @@
 #include "bridge_core/relay.h"
 #include "entitlement/managed/loaded.h"
 #include "korvaled/ports/host_services.h"
+#include "korvaled/relayer/desk_stamps.h"
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/relayer/link.h"
 #include "korvaled/relayer/wake.h"
 #include "korvaled/server/relay_lease.h"
+#include "platform/sys/channel.h"
 #include "platform/sys/thread_set.h"
 
-// The host service's own relayer: while no open desktop relays a canvas
-// layer, it carries the layer's tasks, results, requests and replies
-// between this machine's bridge and the bridges of the other machines the
-// layer's stored relay plan names. One thread, a tick every 500 ms, and one
+// The host service's own relayer: it carries a canvas layer's tasks,
+// results, requests and replies between this machine's bridge and the
+// bridges of the other machines the layer's stored relay plan names, with
+// Korvale open or closed. A layer a desktop attends (its canvas is open
+// there) is relayed with all its machines and stamped by that desktop's
+// answers; one nobody attends only with the machines the plan lets it
+// relay with unattended, each crossing stamped as not synced. An older
+// desktop that claims a layer's relay lease relays it itself meanwhile. One thread, a tick every 500 ms, and one
 // at once when a bridge (here, or a far one over its link) keeps a new item
 // for another machine or a link's connection is made. A link that carried
 // nothing for two minutes, with no answer to come over it, stands by: it
@@ -55,6 +61,9 @@ struct Deps {
   std::shared_ptr<LayerBridges> bridges;
   std::shared_ptr<server::relay_lease::RelayLeases> leases;
   std::shared_ptr<ports::AskpassOffers> offers;  // may be null
+  // The layers desktops attend (may be null: none ever is): carried as for
+  // an open Korvale, stamped by their desktop's answers.
+  std::shared_ptr<ports::RelayAttendance> attendance;
   Connector connect = real_connector();
   // The service's threads, which it stops and joins before it ends: the
   // relayer's own and its links' run there. None (tests): links connect on
@@ -68,6 +77,10 @@ struct Deps {
   std::shared_ptr<Wake> wake;
   // How long a link carries nothing before it stands by (tests shorten it).
   Clock::duration idle_after = kIdleLink;
+  // Where the relayer's audit records go to be written, so that a pass
+  // never waits for the log's disk (start() drains it on a thread of its
+  // own). None: written by the pass itself.
+  std::shared_ptr<sys::Channel<audit::Action>> audits;
 };
 
 // Whether the topology has an agent on that machine.
@@ -83,10 +96,12 @@ class Relayer {
   // Why the machine is not relayed with, or nothing when it is eligible.
   // `had_agents`: this relayer saw agents there on the layer before, so a
   // newer canvas without them took the machine off it (otherwise it has
-  // none yet, as when it was just attached).
+  // none yet, as when it was just attached). `attended`: a desktop attends
+  // the layer, so a machine whose relaying while Korvale is closed is off
+  // is relayed with too.
   std::optional<std::string> reason(const host_wire::relay::PlannedMachine& machine,
                                     const std::optional<hb::Topology>& topology, std::uint64_t last_revision,
-                                    bool had_agents = false) const;
+                                    bool had_agents = false, bool attended = false) const;
 
   // For tests and the end-to-end view: the link a desktop keeps to a target.
   const Link* link(const LinkKey& key) const;
@@ -101,6 +116,7 @@ class Relayer {
             const std::vector<const host_wire::relay::PlannedMachine*>& machines, Clock::time_point now);
   void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
                const std::optional<std::string>& why);
+  void record(audit::Action action);
   std::uint64_t relay_clock(Clock::time_point now) const;
   // Links idle past their stay stand by, stay while lost, or close; links
   // no pass of the service relays any more close once idle.
@@ -130,6 +146,8 @@ class Relayer {
   // The topology revision last delivered to a link for a layer.
   std::map<std::pair<LinkKey, std::string>, std::uint64_t, SyncedLess> synced_;
   std::set<std::pair<std::string, std::string>> noted_;
+  // By endpoint: the items whose stamp the attending desktop left unanswered.
+  std::map<std::string, Unanswered> unanswered_;
   // (endpoint, machine) pairs whose layer had agents on the machine.
   std::set<std::pair<std::string, std::string>> had_agents_;
 };

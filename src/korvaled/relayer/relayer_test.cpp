@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge_net/endpoint_name.h"
+#include "korvaled/attendance/relay_attendance.h"
 
 namespace korvaled::relayer {
 namespace {
@@ -80,12 +81,14 @@ struct Harness {
   Clock::time_point mono = Clock::now();
   WallClock::time_point wall = WallClock::now();
   entitlement::managed::Loaded managed;
+  std::shared_ptr<attendance::RelayAttendance> attendance = std::make_shared<attendance::RelayAttendance>();
   std::unique_ptr<Relayer> relayer;
 
   Relayer& make() {
     Deps deps;
     deps.bridges = bridges;
     deps.leases = leases;
+    deps.attendance = attendance;
     auto count = connects;
     deps.connect = [count, hold = hold](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
         -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
@@ -128,11 +131,15 @@ TEST(Relayer, ReasonsForNotRelayingWithAPlannedMachine) {
     std::uint64_t last_revision;
     std::optional<std::string> why;
     bool had_agents = false;
+    bool attended = false;
   } cases[] = {
       {"eligible", machine("gpu", ssh("gpu")), on_gpu, 3, std::nullopt},
       {"paused", machine("gpu", ssh("gpu"), true, hr::readiness::Paused{"signed out"}), on_gpu, 3, "signed out"},
       {"broken", machine("gpu", ssh("gpu"), true, hr::readiness::Broken{"bad binding"}), on_gpu, 3, "bad binding"},
       {"attended only", machine("gpu", ssh("gpu"), false), on_gpu, 3, "Relaying while Korvale is closed is off for gpu"},
+      {"attended only, and attended", machine("gpu", ssh("gpu"), false), on_gpu, 3, std::nullopt, false, true},
+      {"paused, and attended", machine("gpu", ssh("gpu"), false, hr::readiness::Paused{"signed out"}), on_gpu, 3,
+       "signed out", false, true},
       {"stand-in", machine("gpu", target::StandIn{"/bin/k", "/tmp/s"}), on_gpu, 3,
        "a stand-in machine is for debug builds only"},
       {"no agents yet", machine("lab", ssh("lab")), on_gpu, 3, "no agents on lab yet"},
@@ -146,7 +153,7 @@ TEST(Relayer, ReasonsForNotRelayingWithAPlannedMachine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(r.reason(c.machine, c.topology, c.last_revision, c.had_agents), c.why);
+    EXPECT_EQ(r.reason(c.machine, c.topology, c.last_revision, c.had_agents, c.attended), c.why);
   }
 }
 
@@ -217,6 +224,32 @@ TEST(Relayer, AnUnreachableMachineGetsItsReasonAsANoteAndIsRetriedLater) {
   h.leases->claim(endpoint, 7, true, "desk-a", h.mono + 500ms);
   h.tick();
   EXPECT_EQ(h.bridges->notes.at("gpu"), std::nullopt);
+}
+
+// A machine whose relaying while Korvale is closed is off is relayed with
+// while a desktop attends the layer (its canvas is open there), and its
+// agents' senders are told why while none does.
+TEST(Relayer, AMachineRelayedOnlyWhileKorvaleIsOpenIsRelayedWhileADesktopAttendsTheLayer) {
+  Harness h;
+  h.make();
+  h.bridges->topology = with_agents_on({"gpu"});
+  h.plan({machine("gpu", ssh("gpu"), false)});
+  h.tick();
+  EXPECT_EQ(h.relayer->link_count(), 0u);
+  EXPECT_EQ(h.bridges->notes.at("gpu"), "Relaying while Korvale is closed is off for gpu");
+
+  h.attendance->attend(7, kLayer, true, false, nullptr);
+  h.tick();
+  h.settle({"desk-a", ssh("gpu")});
+  EXPECT_EQ(h.relayer->link_count(), 1u);
+  EXPECT_EQ(*h.connects, 1);
+  h.tick(1ms);
+  EXPECT_EQ(h.bridges->notes.at("gpu"), "gpu can't be reached now");
+
+  // The desktop went: its machine is not relayed with, and says why again.
+  h.attendance->release(7);
+  h.tick(1ms);
+  EXPECT_EQ(h.bridges->notes.at("gpu"), "Relaying while Korvale is closed is off for gpu");
 }
 
 TEST(Relayer, TwoMachinesOnOneTargetShareOneLink) {

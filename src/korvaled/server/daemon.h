@@ -35,6 +35,9 @@ struct Daemon {
   std::shared_ptr<lease::Lease> lease = std::make_shared<lease::Lease>();
   std::shared_ptr<relay_lease::RelayLeases> relay_leases = std::make_shared<relay_lease::RelayLeases>();
   std::shared_ptr<ports::AskpassOffers> askpass_offers;
+  // The layers desktops attend: the relayer carries them and asks their
+  // desktops for stamps.
+  std::shared_ptr<ports::RelayAttendance> attendance;
   // Stops putting the endpoint file back; set by start-up.
   std::function<void()> stop_publishing;
 

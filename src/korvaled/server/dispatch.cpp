@@ -183,6 +183,20 @@ Handled forward_reject(Connection& c, const hw::HostFrame& frame, const body::Fo
   return read_on(answer_outcome(c, frame, relay.forward_reject(request.layer, request.id, request.reason), prefix));
 }
 
+Handled relay_attend(Connection& c, const hw::HostFrame& frame, const body::RelayAttend& request) {
+  // The relayer's questions go out as pushes of this connection.
+  c.daemon->attendance->attend(c.number, request.layer, request.attended, request.stamps,
+                               [out = c.out, epoch = c.epoch](const body::StampAsk& ask) {
+                                 return put(out, epoch, std::nullopt, ask);
+                               });
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
+Handled stamp_given(Connection& c, const hw::HostFrame& frame, const body::StampGiven& request) {
+  c.daemon->attendance->answer(c.number, request.ask, request.stamp);
+  return read_on(c.answer(frame.request_id, hw::ok_response()));
+}
+
 Handled machine_note(Connection& c, const hw::HostFrame& frame, const body::MachineNote& request) {
   c.daemon->bridges.relay->note_machine(c.number, request.layer, request.machine, request.note);
   return read_on(c.answer(frame.request_id, hw::ok_response()));
@@ -270,6 +284,7 @@ enum class Needs : std::uint8_t {
   Attention,
   Workspaces,
   AskpassOffers,
+  Attendance,
   UsageStats,
   Portals,
 };
@@ -290,6 +305,8 @@ bool present(const Daemon& daemon, Needs needs) {
       return daemon.workspaces != nullptr;
     case Needs::AskpassOffers:
       return daemon.askpass_offers != nullptr;
+    case Needs::Attendance:
+      return daemon.attendance != nullptr;
     case Needs::UsageStats:
       return daemon.stats != nullptr;
     case Needs::Portals:
@@ -408,6 +425,8 @@ constexpr Row kRows[] = {
     {.kind = Kind::OutboxSubscribe, .needs = Needs::Streams, .handler = on<outbox_subscribe>},
     {.kind = Kind::CheckoutWatch, .handler = on<serve_checkout_watch>},
     {.kind = Kind::MachineNote, .needs = Needs::Relay, .handler = on<machine_note>},
+    {.kind = Kind::RelayAttend, .needs = Needs::Attendance, .handler = on<relay_attend>},
+    {.kind = Kind::StampGiven, .needs = Needs::Attendance, .handler = on<stamp_given>},
 };
 
 // Strictly rising kinds: each kind has one row at most.

@@ -10,6 +10,7 @@
 #include "korvaled/bridges/service_ports.h"
 #include "korvaled/hook/listener.h"
 #include "korvaled/askpass_offers/askpass_offers.h"
+#include "korvaled/attendance/relay_attendance.h"
 #include "korvaled/relayer/relayer.h"
 #include "korvaled/relayer/service_bridges.h"
 #include "korvaled/services/agent_setup.h"
@@ -116,9 +117,12 @@ Components available() {
     if (!ports) return {};  // a build whose bridges relay nothing
     auto wake = std::make_shared<relayer::Wake>();
     ports->set().on_outbox_item([wake] { wake->ring(); });
+    // Before the accept loop: no connection reads it yet.
+    daemon->attendance = std::make_shared<attendance::RelayAttendance>([wake] { wake->ring(); });
     return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),
                                         .leases = daemon->relay_leases,
                                         .offers = daemon->askpass_offers,
+                                        .attendance = daemon->attendance,
                                         .threads = daemon->threads.get(),
                                         .clock_scale = config.relay_clock_scale,
                                         .wake = std::move(wake),

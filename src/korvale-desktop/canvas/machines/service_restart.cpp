@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
+#include "host_client/remote.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 
@@ -38,8 +39,11 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
     }
   }
   if (const auto link = hub.remote_link()) {
+    // The banner says why in words; a changed host key's, with its whole
+    // advice (what to check, how to forget the old key).
+    const bool advice = link->error && link->error->find(host_client::remote::kChangedKeyWords) != std::string::npos;
     facts.link = cs::RemoteLink{.host = link->host,
-                                .reason = link->error,
+                                .reason = link->said && !advice ? link->said : link->error,
                                 .next_try_s = link->retry_secs,
                                 .attempt = link->attempt,
                                 .reconnecting = link->reconnecting};

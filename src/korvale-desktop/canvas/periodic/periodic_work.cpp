@@ -3,8 +3,8 @@
 // its one pass over what the hub heard since the last: the agents follow a
 // new connection, the agents' intents and the portals' popups are applied,
 // the agents take their news, the hosts' service notices become the canvas
-// notice, changed notes wait for their text, relaying hears of items kept
-// for another machine and of machines another desktop drives, and the
+// notice, changed notes wait for their text, relaying hears of machines
+// another desktop drives, and the
 // terminals' screens give up their one-shot facts, and what paired devices
 // sent is taken in.
 // Every step is short and starts background work at most; none stops the
@@ -64,7 +64,7 @@ void PeriodicWork::heartbeat(Clock::time_point now) {
   deps_.host_copy.tick(now);
   deps_.machines.git_tick(now);
   deps_.relaying.push_plan();
-  deps_.relaying.relay_tick();
+  deps_.relaying.attend();
   deps_.agents.programs().programs_tick(now);
   deps_.agents.keys().rotate_keys(now);
   deps_.agents.away().tick(now);
@@ -108,12 +108,6 @@ void PeriodicWork::refresh_terminals() {
   std::vector<NodeId> changed;
   for (const auto node : hub.take_note_changes(deps_.canvas_key)) changed.push_back(NodeId{node});
   deps_.notes.notes_changed(changed);
-
-  // A bridge here or on a machine kept an item for another machine: it is
-  // carried now rather than at the next heartbeat.
-  bool kept = false;
-  for (const auto& each : hubs) kept = each.take_outbox_news(deps_.layer) || kept;
-  if (kept) deps_.relaying.relay_tick(true);
 
   deps_.relaying.offer_take_over();
 

@@ -31,7 +31,10 @@ std::optional<surface::WelcomeFacts> ViewPort::welcome_facts() {
   for (auto& [preset, installed] : view_->agents().programs().offered_agents()) {
     if (std::holds_alternative<model::node::preset::Shell>(preset)) continue;
     surface::WelcomeAgent agent{.preset = preset, .installed = installed};
-    if (!installed && facts.remote_host) {
+    if (!installed && facts.remote_host && !view_->agents().programs().programs_known()) {
+      agent.unknown = true;
+      agent.hint = "Korvale has not reached " + *facts.remote_host + " yet to see whether it has it.";
+    } else if (!installed && facts.remote_host) {
       agent.hint = "Install it on " + *facts.remote_host + ", then press Check again.";
     } else if (!installed) {
       if (const auto* manifest = crew::manifests::find(manifests, preset.key())) {

@@ -14,12 +14,7 @@
 #include "audit/action.h"
 #include "host_wire/bridge.h"
 #include "host_wire/relay.h"
-#include "korvale-desktop/canvas/machines/tasks_in_flight.h"
 #include "korvale-desktop/canvas/pending/pending.h"
-#include "korvale-desktop/machines/relay_keeper/lease_keeper.h"
-#include "korvale-desktop/machines/relay_keeper/machine_notes.h"
-#include "korvale-desktop/machines/relay_keeper/pass_carrier.h"
-#include "korvale-desktop/machines/relay_keeper/relay_keeper.h"
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
@@ -32,14 +27,14 @@ namespace korvale_desktop::canvas {
 class CanvasMachines;
 }
 
-// The canvas's part in carrying tasks between its machines: the layer's
-// topology on every bridge (bridge_sync.cpp), the home host's relay plan
-// (plan_push.cpp), the relay lease and the view's own passes (relay.cpp),
-// and the machines another desktop drives (take_over.cpp). The view owns
-// it and runs its steps from the heartbeat and the hub wake:
+// The canvas's part in carrying tasks between its machines, which the home
+// host's relayer carries: the layer's topology on every bridge
+// (bridge_sync.cpp), the home host's relay plan (plan_push.cpp), the layer
+// attended there with the canvas's git stamps while the view is open
+// (relay.cpp), and the machines another desktop drives (take_over.cpp).
+// The view owns it and runs its steps from the heartbeat and the hub wake:
 //
-//   relaying.push_plan(); relaying.relay_tick();   // every heartbeat
-//   relaying.relay_tick(true);                     // a host told of an item
+//   relaying.push_plan(); relaying.attend();   // every heartbeat
 namespace korvale_desktop::canvas::relaying {
 
 // What relaying reads of the view, and the view's calls it makes.
@@ -86,19 +81,14 @@ class Relaying {
   // as the registry lists them.
   void set_relay_off(std::vector<std::string> keys);
 
-  // ---- relaying between the machines (relay.cpp)
-  // Renews the relay lease at the home host and, while a machine is
-  // linked, starts a relay pass unless one still runs.
-  // `told`: a host told of an item kept for another machine, so a pass
-  // under way is followed by another.
-  void relay_tick(bool told = false);
-  // The home port whose relay lease this canvas keeps now (workspace named,
-  // saving, a usable machine with a hub and a home hub fit for relaying),
-  // for the leases to claim before the host is lent the askpass broker.
-  std::optional<machines::terminal_hub::HubPort> relay_lease_port() const;
-  // The view is being replaced: its relaying and git sync go on without it
-  // (its machines leave the view). None when it has nothing to relay or
-  // was closed down.
+  // ---- the layer attended at the home host (relay.cpp)
+  // Keeps the layer attended at the home host, stamped by the canvas's git
+  // stamps when it syncs git: the host's relayer then carries it with every
+  // machine as for an open Korvale. Only what changed is told.
+  void attend();
+  // The view is being replaced: its machines stay attended and its git
+  // sync goes on without it (its machines leave the view). None when it
+  // has nothing to relay or was closed down.
   std::optional<machines::relay_keeper::BackgroundRelay> take_background_relay();
 
   // ---- machines another desktop drives (take_over.cpp)
@@ -109,14 +99,15 @@ class Relaying {
   // The question whether to take the machine over from the desktop that
   // drives it; accepting reconnects its hub asking to take over.
   Pending take_over_question(const std::string& machine) const;
-  // This canvas's tasks in flight with an agent on the machine: "A's task
-  // for B", or the task's id for one carried there already.
+  // This canvas's tasks that wait with an agent on the machine: "A's task
+  // for B".
   std::vector<std::string> tasks_with(const std::string& machine) const;
 
  private:
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
-  // A pass's result, back on the UI thread.
-  void relay_finished(const machines::relay_keeper::Pass& pass);
+  // Whether the view may carry the layer: a named workspace, saving, and a
+  // home host that is connected and writable.
+  bool carries() const;
 
   RelayingDeps deps_;
 
@@ -135,21 +126,8 @@ class Relaying {
   bool home_was_connected_ = false;
   std::uint64_t plan_revision_ = 0;
 
-  // ---- the passes
-  // Its thread starts at the first renewal: a canvas without machines has
-  // none.
-  std::optional<machines::relay_keeper::LeaseKeeper> lease_keeper_;
-  std::shared_ptr<machines::relay_keeper::RelayState> relay_state_ =
-      std::make_shared<machines::relay_keeper::RelayState>();
-  // The view's passes, one at a time; its thread starts with the first.
-  machines::relay_keeper::PassCarrier passes_{"korvale-relay-pass"};
-  // The tasks this view's passes carried to or from each machine whose
-  // results have not come back yet, by id.
-  TasksInFlight in_flight_;
-  // What the home bridge says of the machines this view cannot reach, and
-  // the machines the last pass could not reach.
-  machines::relay_keeper::MachineNotes notes_;
-  std::set<std::string> unreached_;
+  // ---- the layer attended at the home host
+  bool attending_ = false;
 
   // ---- machines another desktop drives
   struct Driven {
@@ -161,6 +139,9 @@ class Relaying {
     bool told = false;
     // What it was told, taken down once the machine is back.
     std::optional<std::string> shown;
+    // Seen read-only: once it is writable again, the home host's relayer
+    // is told to try it at once.
+    bool read_only = false;
   };
   std::map<std::string, Driven> driven_;
 };

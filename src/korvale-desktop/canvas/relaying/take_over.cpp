@@ -32,9 +32,9 @@ Pending Relaying::take_over_question(const std::string& machine) const {
       .kind = surface::ConfirmKind::EndService};
 }
 
-// This canvas's tasks in flight with an agent on the machine: "A's task for
-// B" for those the home bridge still queues, then the ids of those this
-// view carried there or from there whose results have not come back.
+// This canvas's tasks that wait with an agent on the machine: "A's task for
+// B" for those the home bridge still queues or carried there without a
+// result yet.
 std::vector<std::string> Relaying::tasks_with(const std::string& machine) const {
   const auto on_machine = [&](std::uint64_t node) {
     const model::StoredNode* found = document().find_node(model::NodeId{node});
@@ -45,15 +45,9 @@ std::vector<std::string> Relaying::tasks_with(const std::string& machine) const 
     return found != nullptr && !found->title.empty() ? found->title : fmt::format("node {}", node);
   };
   std::vector<std::string> waiting;
-  std::set<std::string> named;
   for (const auto& task : deps_.home.queued(deps_.canvas_key)) {
     if (!on_machine(task.sender) && !on_machine(task.recipient)) continue;
-    named.insert(task.id);
     waiting.push_back(fmt::format("{}'s task for {}", title(task.sender), title(task.recipient)));
-  }
-  // Carried there or from there, without its result yet: known by its id.
-  for (const std::string& id : in_flight_.of(machine)) {
-    if (!named.contains(id)) waiting.push_back(id);
   }
   return waiting;
 }
@@ -86,6 +80,9 @@ void Relaying::offer_take_over() {
     if (!slot.hub->read_only()) {
       driven.drove = true;
       driven.told = false;
+      // Driven from here now: the home host's relayer tries its link there
+      // at once rather than at its next try.
+      if (std::exchange(driven.read_only, false)) deps_.home.look_again(deps_.layer);
       // Back here: what it was told of losing the machine holds no more.
       if (auto shown = std::exchange(driven.shown, std::nullopt)) {
         diag::info("canvas", "the machine is driven from here again", {{"machine", machine}});
@@ -93,6 +90,7 @@ void Relaying::offer_take_over() {
       }
       continue;
     }
+    driven.read_only = true;
     if (driven.drove) {
       const std::vector<std::string> waiting = tasks_with(machine);
       std::string text = taken_over_text(machine, waiting);

@@ -112,6 +112,8 @@ surface::UsageShown UsagePanelPort::usage(const surface::UsageAsk& ask) {
     std::shared_ptr<const std::vector<panel::FolderName>> folders;
     if (ask.open) {
       queued = view_->home_hub().queued(view_->canvas_key());
+      // Tasks waiting here only: one carried to another machine is there.
+      std::erase_if(queued, [](const host_wire::bridge::QueuedTask& task) { return task.carried; });
       per_call = statistics::worker::per_call_accounts(session_accounts);
       if (deps_.folder_names) folders = deps_.folder_names();
     }

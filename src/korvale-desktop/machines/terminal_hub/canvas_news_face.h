@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge_core/stamper.h"
 #include "host_client/host_client_fwd.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
@@ -15,7 +16,8 @@
 
 // What the host tells a canvas through the hub: the canvas registers its
 // layers, then takes each layer's intents, note changes, launches, agent
-// sessions, queued tasks and outbox news, and the agents it marked. A
+// sessions and queued tasks, and the agents it marked; it says which layers
+// this desktop attends, whose crossings it stamps. A
 // caller that only follows a canvas's news takes this face.
 //
 //   news.register_canvas("S:main");
@@ -45,13 +47,20 @@ class CanvasNews {
   // sessions_of says has changed.
   std::uint64_t sessions_added() const;
   std::vector<std::string> take_open_urls() const;
-  // Whether the host told of an item the layer's bridge kept for another
-  // machine since the last call (then forgotten): a relay pass is due.
-  bool take_outbox_news(const host_wire::bridge::LayerKey& layer) const;
-  // News for the layer's relay from this side (a git run that held its
-  // items ended): taken as a bridge's word is, and the window woken. Any
-  // thread.
-  void tell_outbox_news(const host_wire::bridge::LayerKey& layer) const;
+  // This desktop attends the layer (its canvas is open, or carried on in
+  // the background): the host's relayer carries it with every machine and
+  // asks `stamps` (none: items go unstamped) for each crossing's stamp.
+  // Told to the host at once and on every later connection; a new stamper
+  // of the same kind replaces the old one here only. Any thread.
+  void attend(const host_wire::bridge::LayerKey& layer, std::shared_ptr<bridge_core::relay::Stamper> stamps) const;
+  // Gives the layer back to the host's ways for a closed Korvale.
+  void leave(const host_wire::bridge::LayerKey& layer) const;
+  // The host's relayer looks at an attended layer again at once: a git
+  // run its items waited for is done, or a machine was taken over.
+  void look_again(const host_wire::bridge::LayerKey& layer) const;
+  // Called when a connection starts: the attended layers are told again
+  // and the relayer's stamp questions answered from then on.
+  void attend_again(const std::shared_ptr<HostClient>& client, std::uint64_t generation) const;
   // Asks the host, now and on every later connection, to tell of each move
   // of the checkout of project folder `root`. Any thread; once per root.
   void watch_checkout(const std::string& root) const;

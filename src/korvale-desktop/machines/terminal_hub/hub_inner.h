@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge_core/stamper.h"
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
@@ -138,9 +139,13 @@ struct Inner {
   Guarded<std::vector<host_wire::canvas::IntentRequest>> intents;
   Guarded<std::vector<std::string>> open_urls;
   Guarded<std::vector<std::pair<std::string, std::uint64_t>>> note_changes;
-  // Layers whose bridge kept an item for another machine since the canvas
-  // carrying them last looked.
-  Guarded<std::set<host_wire::bridge::LayerKey>> outbox_news;
+  // The layers this desktop attends, each with the stamps of its crossings
+  // (none: unstamped).
+  Guarded<std::map<host_wire::bridge::LayerKey, std::shared_ptr<bridge_core::relay::Stamper>>> attended;
+  // The layers whose attendance the current connection's host is to be
+  // told of (it is told how each stands when it takes it); none while
+  // not connected.
+  Guarded<std::shared_ptr<sys::Channel<host_wire::bridge::LayerKey>>> attend_tells;
   // The project folders whose checkout moves the host is asked to tell of,
   // each with 1 + the generation of the connection whose host agreed (0: none).
   Guarded<std::map<std::string, std::uint64_t>> checkouts;

@@ -72,6 +72,8 @@ struct RemoteLink {
   std::uint64_t retry_secs = 0;      // the wait before the next attempt, with `error`
   std::uint32_t attempt = 0;         // 1-based, counted since the start or the last connection
   bool reconnecting = false;         // a connection stood once and ended
+  // The failure in the user's words (host_client/link_words.h), with `error`.
+  std::optional<std::string> said;
   friend bool operator==(const RemoteLink&, const RemoteLink&) = default;
 };
 

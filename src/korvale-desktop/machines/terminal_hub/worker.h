@@ -169,10 +169,6 @@ void read_attention(host_client::Receiver<host_wire::attention::AttentionUpdate>
 void read_intents(host_client::Receiver<host_wire::canvas::IntentRequest> intents, std::shared_ptr<Inner> inner,
                   std::shared_ptr<HostClient> client, std::uint64_t generation);
 void read_urls(host_client::Receiver<std::string> urls, std::shared_ptr<Inner> inner, std::uint64_t generation);
-// The host's word of each item a layer's bridge kept for another machine,
-// as news for the canvas carrying the layer.
-void read_outbox(host_client::Receiver<host_wire::bridge::LayerKey> kept, std::shared_ptr<Inner> inner,
-                 std::uint64_t generation);
 void read_notes(host_client::Receiver<host_client::client::NoteChange> notes, std::shared_ptr<Inner> inner,
                 std::uint64_t generation);
 void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> client, std::uint64_t generation);
@@ -229,6 +225,9 @@ PushOutcome push_topology(const HostClient& client, host_wire::bridge::Topology 
 // Pushes and records the outcome against what the hub has recorded; a
 // refusal becomes a notice, once for each new reason.
 void push_and_record(Inner& inner, const HostClient& client, host_wire::bridge::Topology topology);
+// Every topology the hub recorded goes to its host again, through the job
+// loop: a host given back to this desktop may hold another desktop's canvas.
+void push_recorded_again(Inner& inner);
 // The notice of a layer whose bridge the host refused.
 std::string bridge_refusal_text(std::string_view refusal);
 

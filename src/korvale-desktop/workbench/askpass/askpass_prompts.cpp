@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/askpass/askpass_choices.h"
-#include "korvale-desktop/workbench/askpass/askpass_offer.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -142,11 +142,9 @@ void AskpassPrompts::offer_when_connected(const machines::terminal_hub::Terminal
                                        .socket = registered->socket,
                                        .token = registered->token,
                                        .caller = registered->caller};
-  auto started =
-      threads_.spawn("korvale-askpass-offer", [ports = deps_.relay_ports(), offer = std::move(offer), hub]() mutable {
-        offer_askpass(ports, std::move(offer), hub);
-      });
-  if (!started) diag::warn("workbench", "could not offer the askpass to the service", {{"error", started.error()}});
+  // The answer is not awaited: a service without askpass offers refuses,
+  // and its ssh links then use keys only.
+  (void)hub.relay(machines::terminal_hub::RelayCall(machines::terminal_hub::relay_call::OfferAskpass{std::move(offer)}));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -10,11 +10,9 @@
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
-#include "platform/sys/thread_set.h"
 #include "ui_kit/text_field.h"
 #include "ui_tokens/palette.h"
 
@@ -46,11 +44,8 @@ struct AskpassDeps {
   std::function<const ui_tokens::Palette&()> palette;
   // A one-line notice for the user.
   std::function<void(std::string)> notice;
-  // Where the askpass program is, and the relay leases of the canvases
-  // that relay, claimed before the offer so that the service takes it as
-  // theirs.
+  // Where the askpass program is.
   std::shared_ptr<const crew::launch::ProgramLookup> programs;
-  std::function<std::vector<machines::terminal_hub::HubPort>()> relay_ports;
   // Runs fn on these prompts while the window lasts (UI thread, outside
   // its update).
   std::function<void(gui::App&, std::function<void(AskpassPrompts&, gui::App&)>)> reach;
@@ -89,8 +84,6 @@ class AskpassPrompts {
   bool focus_prompt_ = false;
   bool input_warning_ = false;
   std::uint64_t offered_generation_ = 0;
-  // The offers under way, joined when the prompts go.
-  sys::ThreadSet threads_;
 };
 
 // The window's prompts over the broker start-up handed it (none: they

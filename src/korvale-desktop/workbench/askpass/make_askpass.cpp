@@ -11,7 +11,6 @@ AskpassPrompts make_askpass(std::shared_ptr<const desk::askpass::AskpassServer> 
                                                        .palette = ports.palette,
                                                        .notice = ports.notice,
                                                        .programs = std::move(programs),
-                                                       .relay_ports = ports.relay_ports,
                                                        .reach = ports.reach<AskpassPrompts>()});
 }
 

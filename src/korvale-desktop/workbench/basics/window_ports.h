@@ -28,9 +28,6 @@ struct WindowPorts {
   std::function<void(std::string)> notice;
   // The palette as it is at each call: a theme change swaps it.
   std::function<const ui_tokens::Palette&()> palette;
-  // The relay leases of the canvases that relay: the shown one's and those
-  // in the background.
-  std::function<std::vector<machines::terminal_hub::HubPort>()> relay_ports;
   // Runs fn on the window's parts while the window lasts (UI thread,
   // outside the window's update).
   std::function<void(gui::App&, std::function<void(WindowSections&, gui::App&)>)> sections;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "host_client/remote.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {
@@ -22,11 +21,15 @@ std::string link_status(const LinkFacts& link) {
 std::string link_detail(std::string_view error, std::uint64_t retry_in) {
   std::string_view line = error.substr(0, error.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
-  // A changed host key's advice is what to check and how to forget the old
-  // key: it is shown whole.
-  const bool advice = line.find(host_client::remote::kChangedKeyWords) != std::string_view::npos;
-  std::string shown(advice ? line : text::first_chars(line, kDetailChars));
-  if (shown.size() < line.size()) shown += "…";
+  std::string shown(text::first_chars(line, kDetailChars));
+  if (shown.size() < line.size()) {
+    // Cut between words, never inside one.
+    if (const std::size_t space = shown.find_last_of(' '); space != std::string::npos && space > 0) {
+      shown.resize(space);
+    }
+    while (!shown.empty() && (shown.back() == ':' || shown.back() == ',' || shown.back() == ' ')) shown.pop_back();
+    shown += "…";
+  }
   return fmt::format("{} · next try in {} s", shown, retry_in);
 }
 
@@ -44,7 +47,9 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
       line.text = fmt::format("{}: {}", m.machine, link_status(*m.link));
       line.warn = true;
     }
-    if (m.link && m.link->error) line.detail = link_detail(*m.link->error, m.link->retry_in);
+    // The words of the failure, short enough for the panel; a changed host
+    // key's whole advice is in the banner above the canvas.
+    if (m.link && m.link->error) line.detail = link_detail(m.link->said.value_or(*m.link->error), m.link->retry_in);
     if (m.link) line.reconnect = m.machine;
     if (m.has_hub && m.restart_offered) line.restart = m.machine;
     line.machine = m.machine;

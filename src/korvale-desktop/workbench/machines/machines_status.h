@@ -15,6 +15,8 @@ namespace korvale_desktop::workbench {
 struct LinkFacts {
   std::string target;
   std::optional<std::string> error;
+  // The failure in words, when the hub has them: the line shows these.
+  std::optional<std::string> said;
   std::uint64_t retry_in = 0;
   std::uint32_t attempt = 0;
   bool was_up = false;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "host_client/link_words.h"
 #include "host_client/remote.h"
 
 namespace korvale_desktop::workbench {
@@ -61,8 +62,9 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
 }
 
 // ssh's refusal of a changed host key comes as advice: how to check the
-// key on the host and forget the old one here. It is shown whole.
-TEST(MachineLines, AChangedHostKeysAdviceIsShownWhole) {
+// key on the host and forget the old one here. The panel, narrow beside the
+// projects, says it in its few words; the advice is the banner's.
+TEST(MachineLines, AChangedHostKeyIsSaidInItsWordsAndItsAdviceKeptForTheBanner) {
   const auto advice = host_client::remote::explain_ssh(
       "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
       "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
@@ -71,10 +73,15 @@ TEST(MachineLines, AChangedHostKeysAdviceIsShownWhole) {
       "Host key for devbox has changed and you have requested strict checking.\n"
       "Host key verification failed.\n");
   ASSERT_TRUE(advice);
-  const std::string detail = link_detail(*advice, 60);
-  EXPECT_NE(detail.find("ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub"), std::string::npos) << detail;
-  EXPECT_NE(detail.find("ssh-keygen -R \"devbox\""), std::string::npos) << detail;
-  EXPECT_EQ(detail, *advice + " · next try in 60 s");
+  const std::string words =
+      host_client::link_words(host_client::client::ClientError::host(*advice), "devbox").why;
+  const MachineFacts m =
+      linking("devbox", LinkFacts{.target = "devbox", .error = *advice, .said = words, .retry_in = 60, .attempt = 2});
+  const auto lines = machine_lines({m}, false, {});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].detail,
+            "the host key of devbox changed: check it before connecting (Korvale won't connect to it) · next try in "
+            "60 s");
 }
 
 TEST(MachineLines, ALongErrorIsCutAt90Characters) {
@@ -82,6 +89,11 @@ TEST(MachineLines, ALongErrorIsCutAt90Characters) {
   EXPECT_EQ(link_detail(std::string(90, 'e'), 5), fmt::format("{} · next try in 5 s", std::string(90, 'e')));
   EXPECT_EQ(link_detail(fmt::format("é{}", std::string(95, 'e')), 1),
             fmt::format("é{}… · next try in 1 s", std::string(89, 'e')));
+  // Words are cut between two of them, never inside one.
+  EXPECT_EQ(link_detail("could not connect to korvaled at ana@box after attempt 36 protocol error: the remote host "
+                        "closed the connection",
+                        2),
+            "could not connect to korvaled at ana@box after attempt 36 protocol error: the remote host… · next try in 2 s");
 }
 
 TEST(MachineLines, WarningsFollowTheMachineLines) {

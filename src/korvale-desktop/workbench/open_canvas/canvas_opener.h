@@ -124,9 +124,6 @@ class CanvasOpener {
   // The canvases shown before whose machines still relay.
   BackgroundRelays& background_relays() { return background_relays_; }
   const BackgroundRelays& background_relays() const { return background_relays_; }
-  // The relay leases of the canvases that relay: the shown one's and those
-  // in the background.
-  std::vector<machines::terminal_hub::HubPort> relay_ports() const;
   // Lets go of every machine hub no canvas here uses any more (the shown
   // one, those relayed in the background, a browse).
   void release_idle_hubs();

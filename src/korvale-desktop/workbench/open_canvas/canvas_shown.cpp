@@ -78,17 +78,6 @@ void CanvasOpener::palette_changed() {
   if (port_) port_->set_palette(deps_.palette);
 }
 
-std::vector<machines::terminal_hub::HubPort> CanvasOpener::relay_ports() const {
-  std::vector<machines::terminal_hub::HubPort> ports;
-  for (const auto& [ref, relay] : background_relays_) {
-    if (auto port = relay.lease_port()) ports.push_back(std::move(*port));
-  }
-  if (view_) {
-    if (auto port = view_->relaying().relay_lease_port()) ports.push_back(std::move(*port));
-  }
-  return ports;
-}
-
 void CanvasOpener::release_idle_hubs() {
   std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
   if (view_) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "app_core/registry/removal.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
@@ -63,20 +65,33 @@ std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
 
 void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App& app) {
   // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
-  // and the host's own removal.
-  machines::terminal_hub::TerminalHub hub = deps_.hub;
+  // and the host's own removal. Another machine is asked only over a hub
+  // connected to it now: none is made, nor left dialling, for a canvas
+  // that is going.
+  std::optional<machines::terminal_hub::TerminalHub> hub = deps_.hub;
   std::optional<std::string> host_id;
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
-    if (!app_core::remote_sync::kept_by_this_computer(binding))
-      hub = deps_.machines->hub(RemoteMachines::remote_target(binding));
+    if (!app_core::remote_sync::kept_by_this_computer(binding)) {
+      const auto& hubs = deps_.machines->hubs();
+      const auto found = hubs.find(RemoteMachines::remote_target(binding));
+      hub.reset();
+      if (found != hubs.end()) {
+        found->second.forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
+        if (found->second.state().connected()) hub = found->second;
+      }
+    }
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
   }
   auto answer = std::make_shared<sys::OneShot<Answer>>();
-  hub.forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
-  hub.job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id, canvas.storage_canvas_id,
-                                                    answer->sender()});
+  if (hub) {
+    hub->forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
+    hub->job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id,
+                                                       canvas.storage_canvas_id, answer->sender()});
+  } else {
+    (void)answer->sender().send(std::unexpected(fmt::format("{} can't be reached now", *canvas.remote_host)));
+  }
   // 4. Its document and remote-sync file.
   if (auto document = deps_.root.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
     remove_file(*document);
@@ -97,6 +112,8 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
                 opener.deps_.notice = app_core::registry_ops::terminals_may_run(name, host, *why);
                 diag::warn(kLog, "removed canvas's terminals not confirmed ended", {{"error", *why}});
               }
+              // Its machine's hub goes unless another canvas uses it.
+              opener.release_idle_hubs();
               app.notify(opener.deps_.window);
             })
       .detach();

@@ -1,8 +1,10 @@
 // Forgetting a removed canvas goes to the hub of the host that kept it: the
 // hub of this computer for a canvas kept here (also under "localhost"),
 // the machine's own hub for a canvas kept on another machine. That hub
-// drops what it last pushed for the canvas and is asked to remove it; a
-// host that cannot answer makes the notice say where terminals may run.
+// drops what it last pushed for the canvas and is asked to remove it, the
+// machine's only while it is connected (none is left dialling for a canvas
+// that went); a host that cannot answer makes the notice say where
+// terminals may run.
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
@@ -38,11 +40,12 @@ TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
     std::optional<std::string> remote_host;
     bool on_machine;  // the machine's hub is asked, not this computer's
     std::string where;
+    std::string why;
   };
   const Case cases[] = {
-      {std::nullopt, false, ""},
-      {"localhost", false, " on localhost"},
-      {"ana@box.invalid", true, " on ana@box.invalid"},
+      {std::nullopt, false, "", "the terminal service did not answer"},
+      {"localhost", false, " on localhost", "the terminal service did not answer"},
+      {"ana@box.invalid", true, " on ana@box.invalid", "ana@box.invalid can't be reached now"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remote_host.value_or("this computer"));
@@ -72,8 +75,12 @@ TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
           return rig.bench().notice().has_value();
         },
         60s));
-    EXPECT_EQ(*rig.bench().notice(), "Far is removed, but its terminals" + c.where +
-                                         " may still run: the terminal service did not answer");
+    EXPECT_EQ(*rig.bench().notice(), "Far is removed, but its terminals" + c.where + " may still run: " + c.why);
+    // No canvas uses the machine any more: its hub is let go, and tries
+    // nothing more.
+    std::size_t kept = 1;
+    rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { kept = wb.remote_machines().hubs().size(); });
+    EXPECT_EQ(kept, 0u);
   }
 }
 

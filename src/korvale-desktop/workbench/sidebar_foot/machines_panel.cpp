@@ -33,6 +33,7 @@ std::optional<LinkFacts> hub_link(const machines::terminal_hub::TerminalHub& hub
   if (link) {
     return LinkFacts{.target = link->host,
                      .error = link->error,
+                     .said = link->said,
                      .retry_in = link->retry_secs,
                      .attempt = link->attempt,
                      .was_up = link->reconnecting};

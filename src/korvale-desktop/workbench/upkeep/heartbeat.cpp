@@ -172,6 +172,7 @@ void Upkeep::relay_upkeep() {
         std::ranges::find(registry.virtual_workspaces, workspace_id, &model::registry::VirtualWorkspace::id);
     // A canvas gone from the sidebar is not ticked again.
     const bool exists = workspace != registry.virtual_workspaces.end() && find_canvas(*workspace, canvas_id) != nullptr;
+    if (!exists) it->second.leave();
     if (!exists || !it->second.tick(now_ms)) {
       it = relays.erase(it);
     } else {

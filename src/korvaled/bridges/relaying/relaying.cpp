@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+
+#include "bridge_core/federation.h"
 #include "korvaled/bridges/bridges.h"
 #include "platform/errors/try.h"
 
@@ -6,6 +9,9 @@ namespace korvaled::bridges {
 namespace {
 
 constexpr auto kRelayWindow = std::chrono::seconds(5);
+// Items that wait this long with no carrier come for them: their senders
+// hear why.
+constexpr auto kUncollected = std::chrono::seconds(3);
 
 // What the bridge server's save said, in words only: taken as the writer's I/O.
 std::expected<void, Error> saved(std::expected<void, std::string> settled) {
@@ -85,12 +91,48 @@ void Bridges::tick() {
   for (auto& [name, handles] : snapshot) {
     auto mark = polls.find(name);
     const bool relaying = mark != polls.end() && (mark->second >= now || now - mark->second < kRelayWindow);
+    const bool collected = mark != polls.end() && (mark->second >= now || now - mark->second < kUncollected);
+    std::set<std::string> waiting;
+    hw::LayerKey layer;
     {
       auto locked = handles.shared->lock();
       locked.bridge().set_relaying(relaying);
+      layer = locked.bridge().topology().layer;
+      for (const auto& item : locked.bridge().outbox()) waiting.insert(item.to_host);
     }
+    if (!layer.workspace.empty()) see_uncollected(layer, waiting, collected, now);
     handles.shared->tick();
   }
+}
+
+void Bridges::see_uncollected(const hw::LayerKey& layer, const std::set<std::string>& waiting, bool collected,
+                              Clock::time_point now) {
+  std::lock_guard lock(notes_mutex_);
+  std::vector<NoteKey> changed;
+  // Machines whose items left: nothing waits for them any more.
+  for (auto it = waiting_since_.begin(); it != waiting_since_.end();) {
+    if (it->first.first == layer && !waiting.contains(it->first.second)) {
+      if (seen_notes_.erase(it->first) > 0) changed.push_back(it->first);
+      it = waiting_since_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& machine : waiting) {
+    const NoteKey key{layer, machine};
+    const auto since = waiting_since_.try_emplace(key, now).first->second;
+    // Nobody came for them: from here the machine can't be reached.
+    const bool unseen = !collected && now - since >= kUncollected;
+    const bool had = seen_notes_.contains(key);
+    if (unseen && !had) {
+      seen_notes_.emplace(key, fmt::format("{} can't be reached now", bridge_core::federation::machine_label(machine)));
+      changed.push_back(key);
+    } else if (!unseen && had) {
+      seen_notes_.erase(key);
+      changed.push_back(key);
+    }
+  }
+  for (const auto& key : changed) show_note(key);
 }
 
 void Bridges::record(const audit::Action& action) {
@@ -149,6 +191,9 @@ void Bridges::show_note(const NoteKey& key) {
   }
   if (!note) {
     if (const auto it = relayer_notes_.find(key); it != relayer_notes_.end()) note = it->second;
+  }
+  if (!note) {
+    if (const auto it = seen_notes_.find(key); it != seen_notes_.end()) note = it->second;
   }
   std::shared_ptr<Shared> shared;
   {

@@ -24,7 +24,7 @@ void KeyRotation::rotate_keys(Clock::time_point now) {
   auto& rotations = rotations_;
   std::vector<NodeId> candidates;
   for (const auto& task : deps_.home.queued(deps_.canvas_key)) {
-    if (task.held) candidates.push_back(NodeId{task.recipient});
+    if (task.held && !task.carried) candidates.push_back(NodeId{task.recipient});
   }
   std::ranges::sort(candidates);
   candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());

@@ -17,11 +17,11 @@ std::vector<std::pair<model::node::AgentPreset, bool>> Programs::offered_agents(
   const auto installed = deps_.launch.programs->installed_agents(deps_.manifests);
   std::vector<std::pair<model::node::AgentPreset, bool>> offered(installed->begin(), installed->end());
   if (!document().remote_binding) return offered;
-  // A machine that has not said, or could not say, what it has is offered
-  // everything: the launch tells when a program is missing.
+  // A machine that has not said, or could not say, what it has (one out of
+  // reach, say) offers nothing to start until it says.
   const auto& found = installed_programs_;
   if (!found || programs_failed_) {
-    for (auto& [preset, available] : offered) available = true;
+    for (auto& [preset, available] : offered) available = false;
     return offered;
   }
   const auto programs = crew::launch::agent_programs(deps_.manifests);

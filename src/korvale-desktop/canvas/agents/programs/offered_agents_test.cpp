@@ -92,7 +92,7 @@ TEST(CanvasOfferedAgents, EachAgentIsOfferedWithWhetherItsMachineHasIt) {
       << "the stand-ins here";
 
   Rig remote({}, true);
-  EXPECT_EQ(named(remote.view->agents().programs().offered_agents()), every(true, true, true, true))
+  EXPECT_EQ(named(remote.view->agents().programs().offered_agents()), every(false, false, false, false))
       << "before the machine said";
   remote.view->periodic().tick(remote.now);  // the first heartbeat is due half a second on
   remote.view->periodic().tick(remote.now + kHeartbeat);

@@ -97,6 +97,8 @@ class Programs {
   // Every agent the installed list knows, in its order, with whether it can
   // run on this canvas's machine.
   std::vector<std::pair<model::node::AgentPreset, bool>> offered_agents() const;
+  // This canvas's machine said which agent programs it has.
+  bool programs_known() const { return installed_programs_.has_value() && !programs_failed_; }
   // A new terminal node for the preset at a canvas point, selected and
   // started, on the user's one account for its program if there is one; a
   // refused add becomes the notice.

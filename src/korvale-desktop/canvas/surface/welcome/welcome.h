@@ -21,6 +21,8 @@ namespace korvale_desktop::canvas::surface {
 struct WelcomeAgent {
   model::node::AgentPreset preset;
   bool installed = false;
+  // Its machine has not said whether it has it (not reached yet).
+  bool unknown = false;
   std::optional<std::string> hint;  // "Install it with: {}"
   std::optional<std::string> copy;  // what pressing the chip copies
   friend bool operator==(const WelcomeAgent&, const WelcomeAgent&) = default;

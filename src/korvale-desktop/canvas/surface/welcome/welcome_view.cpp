@@ -132,7 +132,9 @@ std::optional<gui::Element> WelcomeCard::view() {
       continue;
     }
     const bool copied = offered.copy && just_copied(copied_install, offered.preset, now);
-    const std::string label = copied ? fmt::format("{} (copied)", kind) : fmt::format("{} (not installed)", kind);
+    const std::string label = copied           ? fmt::format("{} (copied)", kind)
+                              : offered.unknown ? fmt::format("{} (not seen yet)", kind)
+                                                : fmt::format("{} (not installed)", kind);
     std::string tip = !offered.copy ? *offered.hint
                       : copied      ? std::string("Copied. Paste it in a terminal.")
                                     : fmt::format("{} — press to copy", *offered.hint);

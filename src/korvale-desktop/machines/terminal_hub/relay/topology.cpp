@@ -36,6 +36,17 @@ void HostCalls::bridge_sync(bridge::Topology topology) const {
   if (send) send_job(*inner_, job::BridgeSync{std::move(topology)});
 }
 
+void push_recorded_again(Inner& inner) {
+  std::vector<bridge::Topology> recorded;
+  inner.topologies.with([&](auto& topologies) {
+    for (auto& [layer, record] : topologies) {
+      record.push = RecordedTopology::Push::Pending;
+      recorded.push_back(record.topology);
+    }
+  });
+  for (auto& topology : recorded) send_job(inner, job::BridgeSync{std::move(topology)});
+}
+
 PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {
   if (!client.has_capability("bridge")) return {.accepted = true};  // nothing to push to
   if (!client.has_capability("bridge_federation")) {
@@ -50,9 +61,12 @@ PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {
   auto synced = client.bridge_sync(std::move(topology));
   if (!synced) {
     diag::warn(kLog, "bridge topology not synced", {{"error", synced.error().text()}, {"canvas", canvas}});
-    // Without an answer (no connection, a time-out) the hub's state says so already.
+    // Without an answer (no connection, a time-out) the hub's state says so
+    // already; a host another desktop drives, its read-only banner, which
+    // names the machine.
     const auto& answer = synced.error().host_error();
-    return {.accepted = false, .refusal = answer ? std::optional<std::string>(answer->message) : std::nullopt};
+    if (!answer || answer->message == host_wire::kReadOnly) return {.accepted = false};
+    return {.accepted = false, .refusal = answer->message};
   }
   diag::debug(kLog, "bridge topology synced", {{"endpoint", *synced}, {"canvas", canvas}});
   return {.accepted = true};

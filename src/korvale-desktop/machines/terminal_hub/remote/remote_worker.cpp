@@ -15,6 +15,7 @@
 #include "build_info/build_info.h"
 #include "diag/logging.h"
 #include "host_client/endpoint.h"
+#include "host_client/link_words.h"
 #include "host_client/host_client.h"
 #include "host_client/redial.h"
 #include "host_wire/attach.h"
@@ -247,7 +248,8 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64
   inner.restarting.store(false);
   const std::string text = error.text();
   diag::warn(kLog, "remote korvaled not reached", {{"target", at.label}, {"error", text}});
-  inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting});
+  inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting,
+                                   host_client::link_words(error, at.label).why});
   inner.state.set(hub_state::Failed{fmt::format("{}: {}. Retrying in {} s.", at.label, text, wait_s)});
   inner.wake();
 
@@ -310,8 +312,13 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
     diag::info(kLog, read_only ? "another desktop took the host over; this one reads only"
                                : "this desktop drives the host again");
     inner->read_only.store(read_only);
-    // Driving again: typing refused meanwhile reaches the terminals now.
-    if (!read_only) input_cause_over(*inner, InputCause::TakenOver);
+    // Driving again: typing refused meanwhile reaches the terminals now,
+    // and the host's bridges, which held the other desktop's canvas, take
+    // this one's again.
+    if (!read_only) {
+      input_cause_over(*inner, InputCause::TakenOver);
+      push_recorded_again(*inner);
+    }
     inner->wake();
   }
 }

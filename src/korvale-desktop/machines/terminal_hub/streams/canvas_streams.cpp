@@ -70,15 +70,6 @@ void read_notes(host_client::Receiver<host_client::client::NoteChange> notes, st
   }
 }
 
-void read_outbox(host_client::Receiver<host_wire::bridge::LayerKey> kept, std::shared_ptr<Inner> inner,
-                 std::uint64_t generation) {
-  while (auto layer = kept.recv()) {
-    if (inner->generation.load() != generation) return;
-    inner->outbox_news.with([&](auto& layers) { layers.insert(std::move(*layer)); });
-    inner->wake();
-  }
-}
-
 void poll_task_queue(std::shared_ptr<Inner> inner, std::shared_ptr<HostClient> client, std::uint64_t generation) {
   while (inner->generation.load() == generation) {
     const auto keys = inner->canvases.copy();
@@ -120,15 +111,6 @@ std::vector<std::uint64_t> CanvasNews::take_note_changes(std::string_view layer_
 }
 
 std::vector<std::string> CanvasNews::take_open_urls() const { return inner_->open_urls.take(); }
-
-bool CanvasNews::take_outbox_news(const host_wire::bridge::LayerKey& layer) const {
-  return inner_->outbox_news.with([&](auto& layers) { return layers.erase(layer) > 0; });
-}
-
-void CanvasNews::tell_outbox_news(const host_wire::bridge::LayerKey& layer) const {
-  inner_->outbox_news.with([&](auto& layers) { layers.insert(layer); });
-  inner_->wake();
-}
 
 std::vector<std::string> CanvasNews::take_launched(std::string_view layer_prefix) const {
   return take_matching(inner_->launched, [&](const std::string& key) { return of_layer(key, layer_prefix); });

@@ -87,14 +87,7 @@ std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared
       });
     });
   }
-  inner.outbox_news.set({});
-  if (client->has_capability("outbox_pushes")) {
-    open_stream("items for other machines told at the next look only", client->subscribe_outbox(), [&](auto receiver) {
-      start_thread(inner, "korvale-outbox", [receiver = std::move(receiver), shared, generation]() mutable {
-        read_outbox(std::move(receiver), shared, generation);
-      });
-    });
-  }
+  hub.attend_again(client, generation);
   if (client->has_capability("task_queue")) {
     start_thread(inner, "korvale-task-queue",
                  [shared, client, generation] { poll_task_queue(shared, client, generation); });

@@ -51,5 +51,12 @@ Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>>& HubS
 Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>>& HubStage::topologies() const {
   return inner_->topologies;
 }
+Guarded<std::map<host_wire::bridge::LayerKey, std::shared_ptr<bridge_core::relay::Stamper>>>& HubStage::attended()
+    const {
+  return inner_->attended;
+}
+Guarded<std::shared_ptr<sys::Channel<host_wire::bridge::LayerKey>>>& HubStage::attend_tells() const {
+  return inner_->attend_tells;
+}
 
 }  // namespace korvale_desktop::machines::terminal_hub::testing

@@ -66,6 +66,10 @@ class HubStage {
   Guarded<std::vector<std::pair<std::string, std::uint64_t>>>& note_changes() const;
   Guarded<std::map<std::string, std::vector<host_wire::bridge::QueuedTask>>>& queued() const;
   Guarded<std::map<host_wire::bridge::LayerKey, RecordedTopology>>& topologies() const;
+  // The layers this desktop attends, each with its stamps (none: unstamped),
+  // and those whose attendance the connection's host is to be told of.
+  Guarded<std::map<host_wire::bridge::LayerKey, std::shared_ptr<bridge_core::relay::Stamper>>>& attended() const;
+  Guarded<std::shared_ptr<sys::Channel<host_wire::bridge::LayerKey>>>& attend_tells() const;
 
  private:
   std::shared_ptr<Inner> inner_;
