@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_core/federation.h"
+#include "bridge_core/crossing/federation.h"
 #include "bridge_core/host.h"
 #include "bridge_core/observer.h"
 #include "bridge_core/outcome.h"
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 #include "bridge_wire/envelope.h"
 #include "bridge_wire/note.h"
 #include "bridge_wire/peer.h"
