@@ -22,7 +22,7 @@
 // run a portal operation without the bridge held.
 #include "bridge_core/bridge.h"
 #include "bridge_core/contracts.h"
-#include "bridge_core/crossing/federation.h"
+#include "bridge_core/federation.h"
 #include "bridge_core/host.h"
 #include "bridge_core/ids.h"
 #include "bridge_core/observer.h"

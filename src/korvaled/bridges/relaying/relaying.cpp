@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "bridge_core/crossing/federation.h"
+#include "bridge_core/federation.h"
 #include "korvaled/bridges/bridges.h"
 #include "platform/errors/try.h"
 

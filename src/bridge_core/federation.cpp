@@ -1,4 +1,4 @@
-#include "bridge_core/crossing/federation.h"
+#include "bridge_core/federation.h"
 
 #include <fmt/format.h>
 
