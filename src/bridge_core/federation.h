@@ -39,12 +39,12 @@ struct Accepted {
 
 struct Refusal {
   enum class Kind {
-    Stale,      // the item is from a newer canvas than this bridge has: retry
-    NoCanvas,   // this bridge has no agents yet: retry
-    Refused,    // does not fit the canvas as this bridge knows it: rejected
-    Retry,      // try again later
-    Invalid,    // can never be taken: rejected
-    Elsewhere,  // for another home of the same name: kept for it, offered again
+    Stale,     // the item is from a newer canvas than this bridge has: retry
+    NoCanvas,  // this bridge has no agents yet: retry
+    Refused,   // does not fit the canvas as this bridge knows it: rejected
+    Retry,     // try again later
+    Invalid,   // can never be taken: rejected
+    Elsewhere, // for another home of the same name: kept for it, offered again
   };
   Kind kind = Kind::Invalid;
   std::string text;
