@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 #include "bridge_core/testing/line_client.h"
 #include "bridge_net/server.h"
@@ -54,6 +54,9 @@ void BM_LocalSendToDelivery(benchmark::State& state) {
       // Finished and collected off the clock, as a working canvas does.
       layer.bridge.handle(layer.host, layer.request(2, Cmd::SubmitResult{sent->task.id, "done", false}));
       layer.bridge.handle(layer.host, layer.request(1, Cmd::WaitResult{sent->task.id, 0}));
+      // Back at its ready prompt, as a program is once its turn ended: the
+      // next task is typed in, not held.
+      layer.at_prompt(2);
       if (i % 100 == 99) layer.host.clear_records();
     }
     report(state, micros);

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 #include "bridge_core/testing/line_client.h"
 #include "bridge_net/server.h"

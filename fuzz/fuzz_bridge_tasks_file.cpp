@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bridge_core/bridge.h"
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

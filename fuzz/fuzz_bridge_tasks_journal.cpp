@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "bridge_core/bridge.h"
-#include "bridge_core/task_file.h"
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_file.h"
+#include "bridge_core/tasks/task_journal.h"
 #include "bridge_core/testing/layer.h"
 
 namespace {

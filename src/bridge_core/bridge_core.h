@@ -29,5 +29,5 @@
 #include "bridge_core/outcome.h"
 #include "bridge_core/safe_text.h"
 #include "bridge_core/subagents.h"
-#include "bridge_core/task_file.h"
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/task_file.h"
+#include "bridge_core/tasks/tasks.h"

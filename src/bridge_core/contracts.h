@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 #include "bridge_wire/contract.h"
 #include "bridge_wire/task.h"
 

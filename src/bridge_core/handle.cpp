@@ -6,18 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "bridge_core/ascii.h"
 #include "bridge_core/bridge.h"
+#include "bridge_core/bridge_parts.h"
 #include "bridge_core/ids.h"
-#include "bridge_core/safe_text.h"
 #include "bridge_wire/exchange.h"
-#include "bridge_wire/ids.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/rules.h"
 
 // Bridge::handle: the version, identify, authentication, a tick, then the
-// command's row (its handler, whether only an Orchestrator may send it); and
-// the commands answered from the bridge's own state.
+// command's row (its handler, whether only an Orchestrator may send it),
+// each handler handing the command to the part that answers it.
 namespace bridge_core {
 namespace {
 
@@ -26,87 +24,32 @@ using Cmd = bw::WireCommand;
 
 Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
 
-template <typename Node, typename Peers>
-std::expected<const Node*, Outcome> find_connected(const Bridge& bridge, uint64_t peer, std::string_view selector,
-                                                   const Peers& nodes, std::string_view prefix, std::string Node::*name,
-                                                   hw::ConnectionKind kind, std::string_view what) {
-  const auto missing = [&] {
-    return err(ErrorCode::NotFound,
-               fmt::format("no {0} named \"{1}\" is on this canvas; `korvale list` shows the {0}s wired to this terminal",
-                           what, selector));
-  };
-  std::optional<uint64_t> node = parse_id(selector, prefix);
-  if (!node) {
-    for (const auto& n : nodes) {
-      if (ascii_iequal(n.*name, selector)) {
-        node = n.node_id;
-        break;
-      }
-    }
-    if (!node) return std::unexpected(missing());
-  }
-  for (const auto& n : nodes) {
-    if (n.node_id != *node) continue;
-    if (!bridge.connected(peer, n.node_id, kind)) {
-      return std::unexpected(err(ErrorCode::Forbidden, fmt::format("the {} \"{}\" is not wired to this terminal; "
-                                                                   "wire it on the canvas",
-                                                                   what, n.*name)));
-    }
-    return &n;
-  }
-  return std::unexpected(missing());
-}
-
-}  // namespace
-
-Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
-  Outcome out = [&] {
-    if (request.version != bw::kProtocolVersion) {
-      return err(ErrorCode::UnsupportedVersion, fmt::format("unsupported bridge protocol version {}", request.version));
-    }
-    if (request.command.kind() == bw::CommandKind::Identify) return identified(endpoint_);
-    const auto peer = authenticate(request.auth);
-    if (!peer) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
-    tick(host);
-    // What the request itself changes is what its answer confirms: it must
-    // reach the disk first, or be taken back (change_not_saved).
-    tasks_.savepoint();
-    return dispatch(host, *peer, request.command);
-  }();
-  tell();
-  return out;
-}
-
-// What a command's handler is given: the bridge, its host, the asking peer
-// and the whole command.
+// What a command's handler is given: the bridge's endpoint and parts, its
+// host, the asking peer and the whole command.
 struct CommandCall {
-  Bridge& bridge;
+  const std::string& endpoint;
+  BridgeParts& parts;
   BridgeHost& host;
   uint64_t peer;
   const bw::WireCommand& command;
 };
 
-// The commands' handlers, a friend of the bridge for the state they read.
-// A handler takes the call and its command's fields, or the call alone when
-// several kinds share it.
+// The commands' handlers. A handler takes the call and its command's
+// fields, or the call alone when several kinds share it.
 struct CommandHandlers {
-  static Outcome identify(const CommandCall& call, const Cmd::Identify&) { return identified(call.bridge.endpoint_); }
+  static Outcome identify(const CommandCall& call, const Cmd::Identify&) { return identified(call.endpoint); }
 
-  static Outcome peers(const CommandCall& call, const Cmd::Peers&) {
-    bw::WireResponse::Peers answer;
-    for (const auto* a : call.bridge.connected_agents(call.peer)) answer.peers.push_back(call.bridge.summary(*a));
-    return reply(std::move(answer));
-  }
+  static Outcome peers(const CommandCall& call, const Cmd::Peers&) { return call.parts.requests.peers(call.peer); }
 
-  static Outcome roster(const CommandCall& call, const Cmd::Roster&) { return call.bridge.roster(call.peer); }
+  static Outcome roster(const CommandCall& call, const Cmd::Roster&) { return call.parts.requests.roster(call.peer); }
 
   static Outcome send_task(const CommandCall& call, const Cmd::SendTask& c) {
-    return call.bridge.send_task(call.host, call.peer, c.recipient, c.prompt, c.idempotency_key, c.contract,
-                                 Bridge::Links{c.rework_of, c.replaces});
+    return call.parts.flow.send_task(call.host, call.peer, c.recipient, c.prompt, c.idempotency_key, c.contract,
+                                     TaskFlow::Links{c.rework_of, c.replaces});
   }
 
   static Outcome next_task(const CommandCall& call, const Cmd::NextTask& c) {
-    if (auto task = call.bridge.poll_next_task(call.host, call.peer)) {
+    if (auto task = call.parts.flow.poll_next_task(call.host, call.peer)) {
       return reply(bw::WireResponse::NextTask{std::move(task), c.confirms});
     }
     if (c.timeout_ms == 0) return reply(bw::WireResponse::NextTask{});
@@ -118,8 +61,9 @@ struct CommandHandlers {
   // unless this comes, hears of it). A task that is no longer the asker's
   // delivery is refused: someone else has it, or it ended meanwhile.
   static Outcome task_taken(const CommandCall& call, const Cmd::TaskTaken& c) {
-    const auto* r = call.bridge.tasks().find(c.task_id);
-    if (!r || !call.bridge.tasks().current(*r)) return call.bridge.missing_task(c.task_id);
+    const auto& store = call.parts.book.store();
+    const auto* r = store.find(c.task_id);
+    if (!r || !store.current(*r)) return call.parts.flow.missing_task(c.task_id);
     if (r->delivery.recipient != terminal_id(call.peer) || r->delivery.state != bw::TaskState::Delivered) {
       return err(bw::ErrorCode::Conflict, fmt::format("task {} is no longer waiting for you to take it", c.task_id));
     }
@@ -127,47 +71,50 @@ struct CommandHandlers {
   }
 
   static Outcome submit_result(const CommandCall& call, const Cmd::SubmitResult& c) {
-    return call.bridge.submit_result(call.host, call.peer, c.task_id, c.content, c.failed);
+    return call.parts.flow.submit_result(call.host, call.peer, c.task_id, c.content, c.failed);
   }
 
   static Outcome cancel_task(const CommandCall& call, const Cmd::CancelTask& c) {
-    return call.bridge.cancel_task(call.host, call.peer, c.task_id, c.reason);
+    return call.parts.flow.cancel_task(call.host, call.peer, c.task_id, c.reason);
   }
 
   static Outcome wait_result(const CommandCall& call, const Cmd::WaitResult& c) {
-    return call.bridge.wait_result(call.peer, c.task_id, c.timeout_ms);
+    return call.parts.flow.wait_result(call.peer, c.task_id, c.timeout_ms);
   }
 
-  static Outcome tasks(const CommandCall& call, const Cmd::Tasks&) { return call.bridge.list_tasks(call.peer); }
+  static Outcome tasks(const CommandCall& call, const Cmd::Tasks&) { return call.parts.flow.list_tasks(call.peer); }
 
   static Outcome notes(const CommandCall& call, const Cmd::Notes&) {
-    return reply(bw::WireResponse::Notes{call.bridge.connected_notes(call.peer)});
+    return reply(bw::WireResponse::Notes{call.parts.peers.connected_notes(call.peer)});
   }
 
   // A note or screen of another machine's terminal is asked of that machine.
   static Outcome where_the_target_is(const CommandCall& call) {
-    if (auto machine = call.bridge.remote_target(call.peer, call.command)) {
-      return call.bridge.forward_request(call.peer, *machine, call.command);
+    auto& requests = call.parts.requests;
+    if (auto machine = requests.remote_target(call.peer, call.command)) {
+      return requests.forward_request(call.peer, *machine, call.command);
     }
-    return call.bridge.run_here(call.host, call.peer, call.command);
+    return requests.run_here(call.host, call.peer, call.command);
   }
 
   static Outcome canvas(const CommandCall& call) {
-    return call.bridge.canvas_command(call.host, call.peer, call.command);
+    return call.parts.requests.canvas_command(call.host, call.peer, call.command);
   }
 
   static Outcome terminal_input(const CommandCall& call, const Cmd::TerminalInput& c) {
-    return call.bridge.terminal_input(call.host, call.peer, c);
+    return call.parts.requests.terminal_input(call.host, call.peer, c);
   }
 
   static Outcome portals(const CommandCall& call, const Cmd::Portals&) {
-    return reply(bw::WireResponse::Portals{call.bridge.connected_portals(call.peer)});
+    return reply(bw::WireResponse::Portals{call.parts.peers.connected_portals(call.peer)});
   }
 
-  static Outcome portal(const CommandCall& call, const Cmd::Portal& c) { return call.bridge.portal_op(call.peer, c); }
+  static Outcome portal(const CommandCall& call, const Cmd::Portal& c) {
+    return call.parts.requests.portal_op(call.peer, c);
+  }
 
   static Outcome portal_close(const CommandCall& call, const Cmd::PortalClose& c) {
-    auto p = call.bridge.portal(call.peer, c.portal_id);
+    auto p = call.parts.peers.portal(call.peer, c.portal_id);
     if (!p) return std::move(p.error());
     return outcome::PortalClose{(*p)->node_id};
   }
@@ -183,11 +130,9 @@ struct CommandHandlers {
   }
 
   static Outcome open_url(const CommandCall& call, const Cmd::OpenUrl& c) {
-    return call.bridge.open_url(call.host, call.peer, c.url);
+    return call.parts.requests.open_url(call.host, call.peer, c.url);
   }
 };
-
-namespace {
 
 using K = bw::CommandKind;
 using H = CommandHandlers;
@@ -288,110 +233,37 @@ consteval bool one_row_per_command(std::span<const Row> rows) {
 }
 static_assert(one_row_per_command(kRows), "one row per command in the wire's order, with a handler for its kind");
 
-}  // namespace
-
-Outcome Bridge::dispatch(BridgeHost& host, uint64_t peer, const bw::WireCommand& command) {
-  const Row& row = kRows[command.value.index()];
+Outcome dispatch(const CommandCall& call) {
+  const Row& row = kRows[call.command.value.index()];
   if (row.orchestrator_only) {
-    const auto* me = agent(peer);
+    const auto* me = call.parts.peers.agent(call.peer);
     if (!me || !me->orchestrator) {
       return err(ErrorCode::Forbidden,
                  "this terminal is not an Orchestrator; only an agent the user marks Orchestrator (right-click it on "
                  "the canvas) may change the canvas");
     }
   }
-  return row.handler.run(CommandCall{*this, host, peer, command});
+  return row.handler.run(call);
 }
 
-Outcome Bridge::roster(uint64_t peer) const {
-  const auto* me = agent(peer);
-  if (!me) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
-  bw::WireResponse::Roster r;
-  r.you = summary(*me);
-  for (const auto* a : connected_agents(peer)) r.peers.push_back(summary(*a));
-  r.notes = connected_notes(peer);
-  r.portals = connected_portals(peer);
-  return reply(std::move(r));
-}
+}  // namespace
 
-Outcome Bridge::list_tasks(uint64_t peer) const {
-  const std::string me = terminal_id(peer);
-  bw::WireResponse::Tasks answer;
-  for (const auto& r : tasks_.records) {
-    if (r.delivery.sender != me && r.delivery.recipient != me) continue;
-    auto row = r.summary();
-    if (row.forwarded && row.forwarded->state == bw::ForwardedState::Queued) {
-      if (const auto note = machine_notes_.find(row.forwarded->machine); note != machine_notes_.end()) {
-        row.forwarded->waiting = note->second;
-      }
+Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
+  Outcome out = [&] {
+    if (request.version != bw::kProtocolVersion) {
+      return err(ErrorCode::UnsupportedVersion, fmt::format("unsupported bridge protocol version {}", request.version));
     }
-    answer.tasks.push_back(std::move(row));
-  }
-  answer.names = names_in(answer);
-  return reply(std::move(answer));
-}
-
-std::expected<const hw::NotePeer*, Outcome> Bridge::note(uint64_t peer, std::string_view selector) const {
-  return find_connected<hw::NotePeer>(*this, peer, selector, topology_.notes, bw::ids::kNote, &hw::NotePeer::title,
-                                      hw::ConnectionKind::Context, "note");
-}
-
-std::expected<const hw::PortalPeer*, Outcome> Bridge::portal(uint64_t peer, std::string_view selector) const {
-  return find_connected<hw::PortalPeer>(*this, peer, selector, topology_.portals, bw::ids::kPortal,
-                                        &hw::PortalPeer::name, hw::ConnectionKind::Portal, "portal");
-}
-
-Outcome Bridge::portal_op(uint64_t peer, const bw::WireCommand::Portal& command) const {
-  auto p = portal(peer, command.portal_id);
-  if (!p) return std::move(p.error());
-  if (auto checked = bw::check_portal_op(command.op); !checked) return refusal(checked.error());
-  // A page an agent drives may go to web addresses only, never to the
-  // host's files or a browser's internal pages.
-  const std::string* address = nullptr;
-  if (const auto* go = command.op.get_if<bw::portal::PortalOp::Navigate>()) address = &go->url;
-  if (const auto* tab = command.op.get_if<bw::portal::PortalOp::TabNew>(); tab && tab->url) address = &*tab->url;
-  if (address && !safe_text::portal_address_ok(*address)) {
-    return err(ErrorCode::InvalidRequest, std::string(safe_text::kPortalAddressRefusal));
-  }
-  return outcome::Portal{command.op, (*p)->url, (*p)->node_id};
-}
-
-Outcome Bridge::terminal_input(BridgeHost& host, uint64_t peer, const bw::WireCommand::TerminalInput& command) {
-  if (topology_.forbid_raw_input) {
-    return err(ErrorCode::Forbidden,
-               "your organisation does not allow raw terminal input (--raw); send a task instead");
-  }
-  if (auto checked = bw::check_terminal_input(command.input); !checked) return refusal(checked.error());
-  auto target = resolve_agent(peer, command.peer_id);
-  if (!target) return std::move(target.error());
-  if (const auto* a = agent(*target); a && a->host) return not_across_machines(*target);
-  if (auto sent = host.send_bytes(*target, command.input); !sent) {
-    switch (sent.error().kind) {
-      case HostFailure::Kind::NotRunning:
-        return err(ErrorCode::NotFound, not_running(*target));
-      case HostFailure::Kind::Held:
-        return err(ErrorCode::Held,
-                   fmt::format("{}'s terminal takes no more input for now: what was typed into it before is still "
-                               "going in; try again in a moment",
-                               label(*target)));
-      case HostFailure::Kind::Io:
-        break;
-    }
-    // The system's words stay in brackets: they are all that says what broke.
-    return err(ErrorCode::Conflict,
-               fmt::format("nothing was typed into {}'s terminal ({}); see it with `korvale check \"{}\"`, or the "
-                           "user can restart it from its node's menu",
-                           label(*target), sent.error().message, label(*target)));
-  }
-  host.audit(audit::Action::raw_input_sent(canvas_name(), label(peer), label(*target), command.input.size()));
-  return reply(bw::WireResponse::TerminalInputWritten{command.input.size()});
-}
-
-Outcome Bridge::open_url(BridgeHost& host, uint64_t peer, const std::string& address) {
-  auto checked = bw::check_open_url(address);
-  if (!checked) return refusal(checked.error());
-  if (auto opened = host.open_url(peer, *checked); !opened) return err(ErrorCode::Conflict, opened.error().message);
-  return reply(bw::WireResponse::UrlOpened{});
+    if (request.command.kind() == bw::CommandKind::Identify) return identified(endpoint_);
+    const auto peer = parts_->peers.authenticate(request.auth);
+    if (!peer) return err(ErrorCode::AuthenticationFailed, std::string(bw::kNotRegistered));
+    tick(host);
+    // What the request itself changes is what its answer confirms: it must
+    // reach the disk first, or be taken back (change_not_saved).
+    parts_->book.store().savepoint();
+    return dispatch(CommandCall{endpoint_, *parts_, host, *peer, request.command});
+  }();
+  parts_->book.tell();
+  return out;
 }
 
 }  // namespace bridge_core

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 #include "bridge_wire/task.h"
 
 // What happens to a layer's tasks, reported to whoever keeps usage

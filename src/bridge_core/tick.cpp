@@ -1,221 +1,29 @@
-#include <fmt/format.h>
-
 #include "bridge_core/bridge.h"
-#include "bridge_core/ids.h"
+#include "bridge_core/bridge_parts.h"
 
-// The periodic pass: fail tasks whose time or token budget ran out and
-// those whose recipient's program ended (its terminal ended or was started
-// again, or Korvale restarted), type in kept notices and held tasks once
-// their agent is at its ready prompt, hand held tasks to a substitute, and
-// move work that crosses machines along.
+// The periodic pass, in its order: fail tasks whose time or token budget ran
+// out and those whose recipient's program ended (its terminal ended or was
+// started again, or Korvale restarted), type in kept notices and held tasks
+// once their agent is at its ready prompt, hand held tasks to a substitute,
+// and move work that crosses machines along.
 namespace bridge_core {
 
 size_t Bridge::tick(BridgeHost& host) {
+  BridgeParts& p = *parts_;
   // Nobody waits on what the pass changes: it is saved when it can be, never taken back.
-  tasks_.forget_savepoint();
-  size_t count = expire_overdue(host);
-  count += fail_ended_deliveries(host);
-  type_kept(host);
-  count += deliver_held(host);
-  count += reroute_held(host);
-  count += fail_lost_forwards(host);
-  if (!topology_.agents.empty()) count += fail_departed_forwards(host);
-  if (!unsaved_) {
-    count += deliver_forwarded(host);
-    if (!tasks_.requests.empty()) count += run_requests(host);
+  p.book.store().forget_savepoint();
+  size_t count = p.flow.expire_overdue(host);
+  count += p.flow.fail_ended_deliveries(host);
+  p.typing.type_kept(host);
+  count += p.flow.deliver_held(host);
+  count += p.flow.reroute_held(host);
+  count += p.crossing.fail_lost_forwards(host);
+  if (!p.peers.topology().agents.empty()) count += p.crossing.fail_departed_forwards(host);
+  if (!p.book.unsaved()) {
+    count += p.crossing.deliver_forwarded(host);
+    if (!p.book.store().requests.empty()) count += p.requests.run_requests(host);
   }
-  tell();
-  return count;
-}
-
-size_t Bridge::expire_overdue(BridgeHost& host) {
-  const uint64_t now = host.now_ms();
-  std::vector<std::pair<std::string, std::string>> expired;  // id, recipient
-  std::vector<std::string> reasons;
-  for (const auto& r : tasks_.records) {
-    if (!tasks_.current(r) || r.result) continue;
-    const auto& d = r.delivery;
-    std::optional<std::string> reason;
-    if (d.deadline_ms && now >= *d.deadline_ms) {
-      const uint64_t minutes = now > d.created_at_ms ? (now - d.created_at_ms) / 60'000 : 0;
-      reason = fmt::format("ran out of its time budget ({} min) before a result was reported", minutes);
-    } else if (d.contract && d.contract->budget && d.contract->budget->tokens) {
-      const uint64_t limit = *d.contract->budget->tokens;
-      if (const auto n = parse_terminal_id(d.recipient)) {
-        if (const auto used = host.tokens_used(*n, d.created_at_ms); used && *used >= limit) {
-          reason =
-              fmt::format("ran over its token budget ({} of {} tokens) before a result was reported", *used, limit);
-        }
-      }
-    }
-    if (!reason) continue;
-    expired.emplace_back(d.id, d.recipient);
-    reasons.push_back(std::move(*reason));
-  }
-  for (size_t i = 0; i < expired.size(); ++i) {
-    auto& r = *tasks_.find_mut(expired[i].first);
-    r.result = failed_result(r, std::move(reasons[i]), now);
-    r.delivery.state = bw::TaskState::Failed;
-    r.cancel_reason = tasks::CancelReason::Budget;
-  }
-  for (const auto& [id, recipient] : expired) {
-    if (const auto n = parse_terminal_id(recipient)) {
-      notify(host, *n,
-             fmt::format("[korvale] Task {} ran out of its budget; stop working on it. Its sender was told.", id),
-             true);
-    }
-  }
-  for (const auto& entry : expired) settle_forwarded(entry.first);
-  if (!expired.empty()) dirty();
-  return expired.size();
-}
-
-size_t Bridge::fail_ended_deliveries(BridgeHost& host) {
-  // A task typed into a terminal, or taken from it, lives only in the
-  // program that ran there: once that program has ended (its terminal
-  // ended, a new terminal took its node, or Korvale restarted with it)
-  // nobody can report it, and its sender would wait out its whole budget
-  // for nothing.
-  using tasks::Lost;
-  struct Gone {
-    std::string id;
-    uint64_t node = 0;
-    Lost how = Lost::Ended;
-  };
-  std::vector<Gone> gone;
-  for (const auto& r : tasks_.records) {
-    if (r.result || r.delivery.state != bw::TaskState::Delivered || r.forwarded_to) continue;
-    const auto n = parse_terminal_id(r.delivery.recipient);
-    if (!n) continue;
-    if (!tasks_.current(r)) {
-      // One from another machine goes back there as lost (fail_lost_forwards).
-      if (!r.forwarded_from) gone.push_back({r.delivery.id, *n, Lost::WithKorvale});
-      continue;
-    }
-    const auto run = host.terminal_run(*n);
-    if (!run) {
-      gone.push_back({r.delivery.id, *n, Lost::Ended});
-    } else if (r.delivered_run && *r.delivered_run != *run) {
-      gone.push_back({r.delivery.id, *n, Lost::Restarted});
-    }
-  }
-  if (gone.empty()) return 0;
-  const uint64_t now = host.now_ms();
-  for (const auto& [id, n, how] : gone) {
-    auto* r = tasks_.find_mut(id);
-    const std::string who = label(n);
-    std::string content;
-    switch (how) {
-      case Lost::Ended:
-        content = fmt::format("{}'s terminal ended before it reported a result; send the task again", who);
-        break;
-      case Lost::Restarted:
-        content = fmt::format("{} was restarted before it reported a result; send the task again", who);
-        break;
-      case Lost::WithKorvale:
-        content = fmt::format("Korvale restarted before {} reported a result; send the task again", who);
-        break;
-    }
-    r->result = failed_result(*r, content, now);
-    r->delivery.state = bw::TaskState::Failed;
-    r->lost = how;
-    settle_forwarded(id);
-    // Said as Korvale's own words: the recipient reported nothing. A sender
-    // whose ask ended before this was told the task stays open, so it hears
-    // that the task ended.
-    const auto s = parse_terminal_id(r->delivery.sender);
-    if (!r->forwarded_from && s && echoes_result(*s, id)) {
-      notify(host, *s, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content), true);
-    }
-  }
-  dirty();
-  return gone.size();
-}
-
-bool Bridge::past_its_start(BridgeHost& host, uint64_t node) const {
-  const auto status = host.attention(node);
-  if (!status) return true;
-  if (status->state == host_wire::attention::State::Starting) return false;
-  return !(status->state == host_wire::attention::State::Running &&
-           status->source == host_wire::attention::Source::Process);
-}
-
-void Bridge::type_kept(BridgeHost& host) {
-  for (auto it = kept_.begin(); it != kept_.end();) {
-    const uint64_t node = it->first;
-    auto& kept = it->second;
-    // Another start of its terminal never heard of what they tell, nor
-    // does an agent no longer on the canvas.
-    const auto run = types_into(node) ? host.terminal_run(node) : std::nullopt;
-    std::erase_if(kept, [&](const KeptText& k) { return !run || k.run != run; });
-    // One at a time: what is typed takes the prompt until the program is
-    // back at it.
-    if (!kept.empty() && at_ready_prompt(host, node)) {
-      auto typed = type_into(host, node, kept.front().text, kept.front().submit);
-      if (typed || typed.error().kind != HostFailure::Kind::Held) kept.pop_front();
-    }
-    it = kept.empty() ? kept_.erase(it) : std::next(it);
-  }
-}
-
-size_t Bridge::deliver_held(BridgeHost& host) {
-  std::vector<std::pair<std::string, uint64_t>> ready;  // id, recipient node
-  for (const auto& r : tasks_.records) {
-    if (!tasks_.current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
-    const auto n = parse_terminal_id(r.delivery.recipient);
-    if (!n || !at_ready_prompt(host, *n) || host.hold(*n, kind_of(*n))) continue;
-    ready.emplace_back(r.delivery.id, *n);
-  }
-  size_t count = 0;
-  for (const auto& [id, n] : ready) {
-    auto* r = tasks_.find_mut(id);
-    if (!r) continue;
-    const auto s = parse_terminal_id(r->delivery.sender);
-    const std::string sender = s ? label_with_machine(*s) : r->delivery.sender;
-    if (!type_into(host, n, task_text(host, r->delivery, sender, r->round_limit, n), true)) continue;
-    delivered(host, *r, n, host.now_ms(), true);
-    r->delivery.held.reset();
-    ++count;
-  }
-  if (count) dirty();
-  return count;
-}
-
-size_t Bridge::reroute_held(BridgeHost& host) {
-  std::vector<std::string> candidates;
-  for (const auto& r : tasks_.records) {
-    const auto& d = r.delivery;
-    if (!tasks_.current(r) || r.result || d.state != bw::TaskState::Pending || !d.held) continue;
-    if (!d.contract || !d.contract->reroute || r.forwarded_from) continue;
-    if (!parse_terminal_id(d.recipient) || !parse_terminal_id(d.sender)) continue;
-    candidates.push_back(d.id);
-  }
-  size_t count = 0;
-  for (const auto& id : candidates) {
-    auto* r = tasks_.find_mut(id);
-    if (!r) continue;
-    const uint64_t busy = *parse_terminal_id(r->delivery.recipient);
-    const uint64_t sender = *parse_terminal_id(r->delivery.sender);
-    const auto reason = host.hold(busy, kind_of(busy));
-    if (!reason) continue;
-    const auto substitute = stand_in(host, sender, busy);
-    if (!substitute) continue;
-    const std::string note =
-        fmt::format("{} can't take it now: {}; {} took it", label(busy), *reason, label(*substitute));
-    // Typed as the substitute's task before anything changes: if the host
-    // cannot type it, the task stays held for its first recipient and the
-    // sender is not told that somebody took it.
-    bw::TaskDelivery as_rerouted = r->delivery;
-    as_rerouted.recipient = terminal_id(*substitute);
-    as_rerouted.held.reset();
-    as_rerouted.rerouted = note;
-    if (!type_into(host, *substitute, task_text(host, as_rerouted, label(sender), r->round_limit, *substitute), true)) continue;
-    r->delivery = std::move(as_rerouted);
-    delivered(host, *r, *substitute, host.now_ms(), true);
-    notify(host, sender, "[korvale] " + note, false);
-    ++count;
-  }
-  if (count) dirty();
+  p.book.tell();
   return count;
 }
 

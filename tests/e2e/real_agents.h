@@ -13,7 +13,7 @@
 
 // Before the X headers, whose macros (Status) clash with these names.
 #include "agent_programs.h"
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_wire/ids.h"
 #include "secrets/testing/secret_service.h"
 #include "standin.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "platform/json/json.h"
 
 namespace bridge_core_testing {

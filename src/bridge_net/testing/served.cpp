@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 
 namespace bridge_net_testing {
 

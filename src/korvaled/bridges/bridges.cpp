@@ -1,7 +1,7 @@
 #include "korvaled/bridges/bridges.h"
 
-#include "bridge_core/task_file.h"
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_file.h"
+#include "bridge_core/tasks/task_journal.h"
 #include "bridge_net/endpoint_name.h"
 #include "korvaled/bridges/bridge_address.h"
 #include "platform/errors/try.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_journal.h"
 #include "diag/logging.h"
 #include "platform/sys/atomic_file.h"
 

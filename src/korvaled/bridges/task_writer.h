@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge_core/task_file.h"
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/task_file.h"
+#include "bridge_core/tasks/tasks.h"
 #include "bridge_net/shared.h"
 #include "korvaled/bridges/error/error.h"
 #include "platform/sys/append_file.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge_core/task_file.h"
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_file.h"
+#include "bridge_core/tasks/task_journal.h"
 #include "test_support/test_support.h"
 
 namespace korvaled::bridges {

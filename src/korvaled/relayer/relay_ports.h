@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge_core/relay.h"
+#include "bridge_core/crossing/relay.h"
 #include "host_client/host_client.h"
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/server/relay_lease.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_core/relay.h"
+#include "bridge_core/crossing/relay.h"
 #include "entitlement/managed/loaded.h"
 #include "korvaled/ports/host_services.h"
 #include "korvaled/relayer/desk_stamps.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 #include "platform/json/error.h"
 #include "platform/sys/error.h"
 

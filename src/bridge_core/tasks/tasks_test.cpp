@@ -1,4 +1,4 @@
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 
 namespace bridge_core {

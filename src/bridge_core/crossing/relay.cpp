@@ -1,4 +1,4 @@
-#include "bridge_core/relay.h"
+#include "bridge_core/crossing/relay.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 
 // The store's notes on its own changes: what a save must write, and how to
 // take back what could not be saved.

@@ -1,7 +1,8 @@
 #include <fmt/format.h>
 
-#include "bridge_core/bridge.h"
+#include "bridge_core/federation.h"
 #include "bridge_core/ids.h"
+#include "bridge_core/requests/requests.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/rules.h"
 
@@ -38,43 +39,45 @@ size_t occurrences(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
-std::optional<std::string> Bridge::remote_target(uint64_t requester, const bw::WireCommand& command) const {
+std::optional<std::string> Requests::remote_target(uint64_t requester, const bw::WireCommand& command) const {
   std::optional<std::string_view> note_selector;
   if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
   if (note_selector) {
-    const auto n = note(requester, *note_selector);
+    const auto n = peers_.note(requester, *note_selector);
     return n ? (*n)->host : std::nullopt;
   }
   if (const auto* c = command.get_if<Cmd::Screen>()) {
-    const auto n = resolve_agent(requester, c->peer_id);
-    const auto* a = n ? agent(*n) : nullptr;
+    const auto n = peers_.resolve_agent(requester, c->peer_id);
+    const auto* a = n ? peers_.agent(*n) : nullptr;
     return a ? a->host : std::nullopt;
   }
   return std::nullopt;
 }
 
-Outcome Bridge::forward_request(uint64_t requester, const std::string& machine, const bw::WireCommand& command) {
+Outcome Requests::forward_request(uint64_t requester, const std::string& machine, const bw::WireCommand& command) {
   const std::string where = federation::machine_label(machine);
-  if (const auto note = machine_notes_.find(machine); note != machine_notes_.end()) {
-    return err(ErrorCode::NotFound, fmt::format("{}: {}", where, note->second));
-  }
-  if (!relayed_) {
+  if (const auto* note = notes_.note(machine)) return err(ErrorCode::NotFound, fmt::format("{}: {}", where, *note));
+  if (!notes_.relayed()) {
     return err(ErrorCode::NotFound, fmt::format("{} is not reachable; try again when Korvale is open", where));
   }
-  const std::string id = fmt::format("req-{}-{}", tasks_.session, request_counter_ + 1);
-  if (!queue_if_fits({id, machine, topology_.revision, fw::Request{requester, command}})) {
+  const std::string id = fmt::format("req-{}-{}", store().session, request_counter_ + 1);
+  if (!queue_if_fits({id, machine, peers_.topology().revision, fw::Request{requester, command}})) {
     return err(ErrorCode::InvalidRequest, fmt::format("this request is too large to send to {}", where));
   }
   ++request_counter_;
-  dirty();
+  book_.dirty();
   replies_[id] = std::nullopt;
   return outcome::WaitReply{id, kReplyWaitMs};
 }
 
-std::optional<bw::WireResponse> Bridge::poll_reply(const std::string& id) {
+void Requests::replied(const std::string& request_id, const bw::WireResponse& response) {
+  if (const auto waiting = replies_.find(request_id); waiting != replies_.end()) waiting->second = response;
+}
+
+std::optional<bw::WireResponse> Requests::poll_reply(const std::string& id) {
   const auto it = replies_.find(id);
   if (it == replies_.end() || !it->second) return std::nullopt;
   bw::WireResponse response = std::move(*it->second);
@@ -82,56 +85,56 @@ std::optional<bw::WireResponse> Bridge::poll_reply(const std::string& id) {
   return response;
 }
 
-bw::WireResponse Bridge::abandon_reply(const std::string& id) {
+bw::WireResponse Requests::abandon_reply(const std::string& id) {
   replies_.erase(id);
   std::string where = "the other machine";
-  for (const auto& item : tasks_.outbox) {
+  for (const auto& item : store().outbox) {
     if (item.id == id) {
       where = federation::machine_label(item.to_host);
       break;
     }
   }
-  tasks_.unqueue(id);
-  dirty();
+  store().unqueue(id);
+  book_.dirty();
   return bw::error(ErrorCode::NotFound, fmt::format("{} did not answer in time; try again", where));
 }
 
-void Bridge::answer_request(BridgeHost& host, const std::string& to, const std::string& request_id, uint64_t requester,
-                            const bw::WireCommand& command) {
+void Requests::answer_request(BridgeHost& host, const std::string& to, const std::string& request_id,
+                              uint64_t requester, const bw::WireCommand& command) {
   const Outcome out = run_here(host, requester, command);
   const auto* response = reply_of(out);
   hw::OutboxItem item{
-      federation::reply_item_id(request_id), to, topology_.revision,
+      federation::reply_item_id(request_id), to, peers_.topology().revision,
       fw::Reply{request_id,
                 response ? *response : bw::error(ErrorCode::Internal, "that request can't be answered here")}};
   if (!queue_if_fits(item)) {
     // A note read that escapes into more than one host-wire frame.
     std::get<fw::Reply>(item.body).response =
         bw::error(ErrorCode::Internal, "the answer is too large to carry between machines");
-    tasks_.queue(std::move(item));
+    store().queue(std::move(item));
   }
 }
 
-size_t Bridge::run_requests(BridgeHost& host) {
-  auto pending = tasks_.take_requests();
+size_t Requests::run_requests(BridgeHost& host) {
+  auto pending = store().take_requests();
   size_t count = 0;
   for (const auto& p : pending) {
-    if (p.session != tasks_.session) continue;  // asked before this machine's host service restarted
+    if (p.session != store().session) continue;  // asked before this machine's host service restarted
     answer_request(host, p.from_host, p.id, p.requester, p.command);
     ++count;
   }
-  dirty();
+  book_.dirty();
   return count;
 }
 
-Outcome Bridge::run_here(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
+Outcome Requests::run_here(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
   std::optional<std::string_view> note_selector;
   if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
   if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
   if (note_selector) {
-    if (const auto n = note(requester, *note_selector); n && (*n)->host) {
+    if (const auto n = peers_.note(requester, *note_selector); n && (*n)->host) {
       return err(ErrorCode::NotFound, fmt::format("the note {} is not on this machine", (*n)->title));
     }
   }
@@ -159,8 +162,8 @@ Outcome Bridge::run_here(BridgeHost& host, uint64_t requester, const bw::WireCom
   return err(ErrorCode::InvalidRequest, "only notes and check reach another machine");
 }
 
-Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view selector) {
-  auto n = note(requester, selector);
+Outcome Requests::note_read(BridgeHost& host, uint64_t requester, std::string_view selector) {
+  auto n = peers_.note(requester, selector);
   if (!n) return std::move(n.error());
   auto text = host.read_note((*n)->node_id);
   if (!text) return note_unreadable(**n, text.error().message);
@@ -168,8 +171,9 @@ Outcome Bridge::note_read(BridgeHost& host, uint64_t requester, std::string_view
   return reply(bw::WireResponse::Note{{note_id((*n)->node_id), (*n)->title, std::move(*text), revision}});
 }
 
-Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_view selector, const NoteChange& change) {
-  auto n = note(requester, selector);
+Outcome Requests::note_change(BridgeHost& host, uint64_t requester, std::string_view selector,
+                              const NoteChange& change) {
+  auto n = peers_.note(requester, selector);
   if (!n) return std::move(n.error());
   if ((*n)->locked) {
     return err(ErrorCode::Forbidden,
@@ -191,22 +195,21 @@ Outcome Bridge::note_change(BridgeHost& host, uint64_t requester, std::string_vi
   return reply(bw::WireResponse::NoteAppended{{note_id(node), bw::limits::note_revision(*changed), changed->size()}});
 }
 
-Outcome Bridge::screen(BridgeHost& host, uint64_t requester, std::string_view selector) {
-  auto n = resolve_agent(requester, selector);
+Outcome Requests::screen(BridgeHost& host, uint64_t requester, std::string_view selector) {
+  auto n = peers_.resolve_agent(requester, selector);
   if (!n) return std::move(n.error());
-  if (const auto* a = agent(*n); a && a->host) {
+  if (const auto* a = peers_.agent(*n); a && a->host) {
     return err(ErrorCode::NotFound, fmt::format("{} is not on this machine", a->display_name));
   }
   auto text = host.screen(*n);
-  if (!text) return err(ErrorCode::NotFound, not_running(*n));
+  if (!text) return err(ErrorCode::NotFound, peers_.not_running(*n));
   return reply(bw::WireResponse::Screen{std::move(*text)});
 }
 
-Outcome Bridge::not_across_machines(uint64_t node) const {
-  const auto* a = agent(node);
-  return err(ErrorCode::Forbidden,
-             fmt::format("{} is on {}; typing into an agent on another machine isn't available", label(node),
-                         a && a->host ? federation::machine_label(*a->host) : ""));
+bool Requests::queue_if_fits(hw::OutboxItem item) {
+  if (!federation::fits_forward_frame(peers_.topology().layer, item)) return false;
+  store().queue(std::move(item));
+  return true;
 }
 
 }  // namespace bridge_core

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "bridge_core/ascii.h"
-#include "bridge_core/bridge.h"
 #include "bridge_core/ids.h"
+#include "bridge_core/requests/requests.h"
 #include "bridge_core/safe_text.h"
 #include "bridge_wire/limits.h"
 #include "bridge_wire/rules.h"
@@ -21,23 +21,23 @@ Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
 
 }  // namespace
 
-Outcome Bridge::canvas_command(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
+Outcome Requests::canvas_command(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
   if (const auto* c = command.get_if<Cmd::Recruit>()) {
-    const auto* me = agent(requester);
+    const auto* me = peers_.agent(requester);
     auto checked = bw::check_recruit(c->spec, me ? me->agent : std::nullopt);
     if (!checked) return refusal(std::move(checked.error()));
     return hand_out(host, requester, cv::intent::Recruit{checked->name, checked->preset, checked->role},
                     bw::limits::kCanvasWaitMs);
   }
   if (const auto* c = command.get_if<Cmd::Dismiss>()) {
-    auto n = resolve_agent(requester, c->peer_id);
+    auto n = peers_.resolve_agent(requester, c->peer_id);
     if (!n) return std::move(n.error());
     if (*n == requester) return err(ErrorCode::InvalidRequest, "cannot dismiss yourself");
     return hand_out(host, requester, cv::intent::Dismiss{*n}, bw::limits::kCanvasWaitMs);
   }
   if (const auto* c = command.get_if<Cmd::Connect>()) {
-    auto a = within_reach(requester, c->spec.from);
-    auto b = within_reach(requester, c->spec.to);
+    auto a = peers_.within_reach(requester, c->spec.from);
+    auto b = peers_.within_reach(requester, c->spec.to);
     if (!a) return std::move(a.error());
     if (!b) return std::move(b.error());
     if (*a == *b) return err(ErrorCode::InvalidRequest, "cannot connect a node to itself");
@@ -68,16 +68,17 @@ Outcome Bridge::canvas_command(BridgeHost& host, uint64_t requester, const bw::W
   return err(ErrorCode::Internal, "not a canvas command");
 }
 
-Outcome Bridge::hand_out(BridgeHost& host, uint64_t requester, cv::CanvasIntent intent, uint64_t limit_ms) {
-  const std::string id = fmt::format("intent-{}-{}", tasks_.session, ++intent_seq_);
-  if (auto passed = host.canvas_intent(cv::IntentRequest{id, topology_.layer, requester, std::move(intent)}); !passed) {
+Outcome Requests::hand_out(BridgeHost& host, uint64_t requester, cv::CanvasIntent intent, uint64_t limit_ms) {
+  const std::string id = fmt::format("intent-{}-{}", store().session, ++intent_seq_);
+  if (auto passed = host.canvas_intent(cv::IntentRequest{id, peers_.topology().layer, requester, std::move(intent)});
+      !passed) {
     return err(ErrorCode::Conflict, passed.error().message);
   }
   intents_[id] = std::nullopt;
   return outcome::WaitIntent{id, limit_ms};
 }
 
-std::optional<bw::WireResponse> Bridge::poll_intent(const std::string& id) {
+std::optional<bw::WireResponse> Requests::poll_intent(const std::string& id) {
   const auto it = intents_.find(id);
   if (it == intents_.end() || !it->second) return std::nullopt;
   const cv::IntentOutcome answer = std::move(*it->second);
@@ -106,32 +107,15 @@ std::optional<bw::WireResponse> Bridge::poll_intent(const std::string& id) {
       static_cast<const cv::IntentOutcome::variant&>(answer));
 }
 
-void Bridge::complete_intent(const std::string& id, cv::IntentOutcome outcome) {
+void Requests::complete_intent(const std::string& id, cv::IntentOutcome outcome) {
   const auto it = intents_.find(id);
   if (it == intents_.end()) return;
   it->second = std::move(outcome);
   intents_dirty_ = true;
 }
 
-bw::WireResponse Bridge::abandon_intent(const std::string& id) {
+bw::WireResponse Requests::abandon_intent(const std::string& id) {
   intents_.erase(id);
   return bw::error(ErrorCode::Conflict, std::string(kIntentTimedOut));
 }
-
-std::expected<uint64_t, Outcome> Bridge::within_reach(uint64_t requester, std::string_view selector) const {
-  if (selector == terminal_id(requester)) return requester;
-  if (const auto* me = agent(requester); me && ascii_iequal(me->display_name, selector)) return requester;
-  if (auto a = resolve_agent(requester, selector)) return *a;
-  if (auto n = note(requester, selector)) return (*n)->node_id;
-  for (const auto& p : topology_.portals) {
-    const bool named = parse_portal_id(selector) == p.node_id || ascii_iequal(p.name, selector);
-    if (named && connected(requester, p.node_id, hw::ConnectionKind::Portal)) return p.node_id;
-  }
-  return std::unexpected(
-      err(ErrorCode::NotFound,
-          fmt::format(
-              "\"{}\" is not within your reach (yourself, agents wired to you, and notes or portals connected to you)",
-              selector)));
-}
-
 }  // namespace bridge_core

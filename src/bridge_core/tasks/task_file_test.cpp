@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 #include "test_support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "bridge_core/testing/layer.h"
 
 namespace bridge_core {

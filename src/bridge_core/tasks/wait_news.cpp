@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "bridge_core/bridge.h"
 #include "bridge_core/ids.h"
+#include "bridge_core/tasks/task_flow.h"
 #include "platform/text/quoted.h"
 
 // What a sender waiting on a task hears between the start of its wait and
@@ -45,7 +45,7 @@ std::string quoted_reason(const std::optional<std::string>& reason) {
 
 }  // namespace
 
-Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& r) const {
+TaskFlow::WaitState TaskFlow::wait_state(BridgeHost& host, const tasks::TaskRecord& r) const {
   const auto& d = r.delivery;
   const std::string& id = d.id;
   if (r.forwarded_to) {
@@ -53,17 +53,16 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     if (d.state != bw::TaskState::Pending) {
       return {Standing::Working, {}, fmt::format("task {} reached {}", id, machine)};
     }
-    const auto note = machine_notes_.find(*r.forwarded_to);
-    if (note != machine_notes_.end() && tasks_.in_outbox(id)) {
+    const auto* why = notes_.why_waiting(r);
+    if (why && store().in_outbox(id)) {
       // Keyed by the reason too: a new reason under the same standing is news.
-      return {Standing::Machine, note->second,
-              fmt::format("task {} has not reached {} yet: {}", id, machine, note->second)};
+      return {Standing::Machine, *why, fmt::format("task {} has not reached {} yet: {}", id, machine, *why)};
     }
     return {Standing::Queued, {}, fmt::format("task {} is on its way to {}", id, machine)};
   }
   const auto n = parse_terminal_id(d.recipient);
   if (!n) return {known_at_sending(r), {}, {}};
-  const std::string who = label(*n);
+  const std::string who = peers_.label(*n);
 
   if (d.state == bw::TaskState::Pending) {
     // A task that was never held waits to be taken with `korvale next`, as
@@ -71,20 +70,22 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
     if (!d.held) return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
     if (!host.has_running_terminal(*n)) {
       if (auto how = host.ended(*n)) {
-        return {Standing::Exited, {},
+        return {Standing::Exited,
+                {},
                 fmt::format("{}'s program {}; task {} goes in if {} is started again", who, *how, id, who)};
       }
-      return {Standing::NotRunning, {},
+      return {Standing::NotRunning,
+              {},
               fmt::format("{}'s terminal is not running; task {} goes in once it runs again and is free", who, id)};
     }
-    if (!past_its_start(host, *n)) {
+    if (!typing_.past_its_start(host, *n)) {
       return {Standing::Starting, {}, fmt::format("{} is starting; task {} goes in once it is ready", who, id)};
     }
-    if (auto why = host.hold(*n, kind_of(*n))) {
-      return {Standing::Held, {},
-              fmt::format("{} can't take task {} now: {}; it goes in once that clears", who, id, *why)};
+    if (auto why = host.hold(*n, peers_.kind_of(*n))) {
+      return {
+          Standing::Held, {}, fmt::format("{} can't take task {} now: {}; it goes in once that clears", who, id, *why)};
     }
-    if (!at_ready_prompt(host, *n)) {
+    if (!typing_.at_ready_prompt(host, *n)) {
       return {Standing::Held, {}, fmt::format("{} is not at its prompt; task {} goes in once it is", who, id)};
     }
     return {Standing::Queued, {}, fmt::format("{} has not taken task {} yet", who, id)};
@@ -92,14 +93,14 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
 
   const std::string working = fmt::format("{} is working on task {}", who, id);
   // A shell took it with `korvale next`: its screen says nothing of the task.
-  if (!types_into(*n)) return {Standing::Working, {}, working};
+  if (!peers_.types_into(*n)) return {Standing::Working, {}, working};
   const auto status = host.attention(*n);
   // A question the task's turn asks is said as that question, though the
   // host holds other tasks for it too.
   const bool asks = status && (status->state == hwa::State::NeedsApproval || status->state == hwa::State::NeedsInput) &&
                     !hwa::reason_after(*status, hwa::kUsageLimit);
   if (!asks) {
-    if (auto why = host.hold(*n, kind_of(*n))) {
+    if (auto why = host.hold(*n, peers_.kind_of(*n))) {
       return {Standing::Stuck, {}, fmt::format("{} can't go on with task {} now: {}", who, id, *why)};
     }
   }
@@ -124,7 +125,8 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
       // be an agent that thinks.
       if (since_delivery && status->source != hwa::Source::Heuristic &&
           (!r.typed_into_a_turn || host.now_ms() >= status->since_ms + kQueuedTurnStartMs)) {
-        return {Standing::Stopped, {},
+        return {Standing::Stopped,
+                {},
                 fmt::format("{} stopped working without reporting a result for task {}; {}", who, id, look)};
       }
       break;
@@ -133,9 +135,11 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
       // (a session that starts as the task goes in, or after the turn
       // ended) changes nothing the sender heard.
       if (since_delivery && status->reason == hwa::kInterrupted) {
-        return {Standing::Interrupted, {}, fmt::format("{} was interrupted (a question it asked was denied, or Esc was pressed) "
-                                           "and waits at its prompt without a result for task {}; {}",
-                                           who, id, look)};
+        return {Standing::Interrupted,
+                {},
+                fmt::format("{} was interrupted (a question it asked was denied, or Esc was pressed) "
+                            "and waits at its prompt without a result for task {}; {}",
+                            who, id, look)};
       }
       return {std::nullopt, {}, {}};
     default:
@@ -144,9 +148,9 @@ Bridge::WaitState Bridge::wait_state(BridgeHost& host, const tasks::TaskRecord& 
   return {Standing::Working, {}, working};
 }
 
-std::optional<Bridge::WaitNews> Bridge::wait_news(BridgeHost& host, std::string_view task_id) {
+std::optional<TaskFlow::WaitNews> TaskFlow::wait_news(BridgeHost& host, std::string_view task_id) {
   const std::string id(task_id);
-  const auto* r = tasks_.find(task_id);
+  const auto* r = store().find(task_id);
   if (!r || r->result) {
     wait_heard_.erase(id);
     return std::nullopt;

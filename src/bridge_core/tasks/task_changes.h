@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge_core/task_record.h"
+#include "bridge_core/tasks/task_record.h"
 #include "host_wire/bridge.h"
 #include "platform/json/json.h"
 

@@ -1,4 +1,4 @@
-#include "bridge_core/task_record.h"
+#include "bridge_core/tasks/task_record.h"
 
 namespace bridge_core::tasks {
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "bridge_core/bridge.h"
 #include "bridge_core/ids.h"
+#include "bridge_core/tasks/task_flow.h"
 #include "bridge_wire/rules.h"
 #include "bridge_wire/text.h"
 
@@ -17,47 +17,47 @@ std::string_view state_word(bw::TaskState state) { return state == bw::TaskState
 
 }  // namespace
 
-std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_t peer) {
+std::optional<bw::TaskDelivery> TaskFlow::poll_next_task(BridgeHost& host, uint64_t peer) {
   const uint64_t now = host.now_ms();
   // A task handed out is the recipient's once the delivery is on disk.
-  tasks_.savepoint();
-  auto* r = tasks_.oldest_pending_for(terminal_id(peer));
+  store().savepoint();
+  auto* r = store().oldest_pending_for(terminal_id(peer));
   if (!r) {
-    tasks_.forget_savepoint();
+    store().forget_savepoint();
     return std::nullopt;
   }
-  handed_ = Handed{r->delivery.id, r->delivery.recipient, r->delivery.delivered_at_ms, r->delivered_run,
-                   r->typed_into_a_turn, r->typed};
+  handed_ = Handed{r->delivery.id,   r->delivery.recipient, r->delivery.delivered_at_ms,
+                   r->delivered_run, r->typed_into_a_turn,  r->typed};
   delivered(host, *r, peer, now, false);
-  dirty();
-  tell();
+  book_.dirty();
+  book_.tell();
   return r->delivery;
 }
 
-void Bridge::take_back(const Handed& handed) {
-  const auto* kept = tasks_.find(handed.task_id);
+void TaskFlow::take_back(const Handed& handed) {
+  const auto* kept = store().find(handed.task_id);
   // Only the delivery this answer made: a result, a cancel or another
   // hand-out since leaves the task as it is.
-  if (!kept || !tasks_.current(*kept) || kept->result || kept->delivery.state != bw::TaskState::Delivered ||
+  if (!kept || !store().current(*kept) || kept->result || kept->delivery.state != bw::TaskState::Delivered ||
       kept->delivery.recipient != handed.recipient) {
     return;
   }
-  auto* r = tasks_.find_mut(handed.task_id);
+  auto* r = store().find_mut(handed.task_id);
   r->delivery.state = bw::TaskState::Pending;
   r->delivery.delivered_at_ms = handed.delivered_at_ms;
   r->delivered_run = handed.delivered_run;
   r->typed_into_a_turn = handed.typed_into_a_turn;
   r->typed = handed.typed;
-  dirty();
-  tell();
+  book_.dirty();
+  book_.tell();
 }
 
-Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id,
-                              const std::string& content, bool failed) {
+Outcome TaskFlow::submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id,
+                                const std::string& content, bool failed) {
   if (auto checked = bw::check_result(content); !checked) return err(checked.error().code, checked.error().message);
   const uint64_t now = host.now_ms();
-  auto* r = tasks_.find_mut(task_id);
-  if (!r || !tasks_.current(*r)) return missing_task(task_id);
+  auto* r = store().find_mut(task_id);
+  if (!r || !store().current(*r)) return missing_task(task_id);
   const std::string me = terminal_id(submitter);
   if (r->delivery.recipient != me) return err(ErrorCode::Forbidden, "only the task recipient can submit its result");
   if (r->result) return err(ErrorCode::Conflict, "task already has a result");
@@ -65,73 +65,73 @@ Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_
   bw::TaskResult result{std::string(task_id), r->delivery.sender, me, now, state, content};
   if (r->forwarded_from) {
     // The result goes back to the sender's machine in one host-wire frame.
-    const hw::OutboxItem item{federation::result_item_id(task_id), *r->forwarded_from, topology_.revision,
+    const hw::OutboxItem item{federation::result_item_id(task_id), *r->forwarded_from, peers_.topology().revision,
                               hw::forwarded::Result{result}};
-    if (!federation::fits_forward_frame(topology_.layer, item)) {
+    if (!federation::fits_forward_frame(peers_.topology().layer, item)) {
       return err(ErrorCode::InvalidRequest, fmt::format("this result is too large to send back to {}; shorten it",
                                                         federation::machine_label(*r->forwarded_from)));
     }
   }
   r->result = result;
   r->delivery.state = state;
-  dirty();
+  book_.dirty();
   if (r->forwarded_from) {
     settle_forwarded(task_id);
   } else if (const auto sender = parse_terminal_id(r->delivery.sender); sender && echoes_result(*sender, task_id)) {
-    notify(host, *sender,
-           fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, label(submitter), state_word(state),
-                       content),
-           true);
+    typing_.notify(host, *sender,
+                   fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, peers_.label(submitter),
+                               state_word(state), content),
+                   true);
   }
   return reply(bw::WireResponse::ResultSubmitted{std::move(result)});
 }
 
-bool Bridge::echoes_result(uint64_t node, std::string_view task_id) const {
-  return types_into(node) && !waiters_.contains(std::string(task_id));
+bool TaskFlow::echoes_result(uint64_t node, std::string_view task_id) const {
+  return peers_.types_into(node) && !waiters_.contains(std::string(task_id));
 }
 
-Outcome Bridge::wait_result(uint64_t peer, std::string_view task_id, uint64_t timeout_ms) {
-  const auto* r = tasks_.find(task_id);
+Outcome TaskFlow::wait_result(uint64_t peer, std::string_view task_id, uint64_t timeout_ms) {
+  const auto* r = store().find(task_id);
   if (!r) return missing_task(task_id);
   if (r->delivery.sender != terminal_id(peer)) {
     return err(ErrorCode::Forbidden, "only the task sender can wait for its result");
   }
   if (auto result = poll_result(peer, task_id)) {
     bw::WireResponse::TaskResult answer{std::move(result)};
-    answer.names = names_in(answer);
+    answer.names = peers_.names_in(answer);
     return reply(std::move(answer));
   }
   if (timeout_ms == 0) return reply(bw::WireResponse::TaskResult{});
   return outcome::WaitResult{std::string(task_id), peer, std::min(timeout_ms, bw::limits::kLongestWaitMs)};
 }
 
-std::optional<bw::TaskResult> Bridge::poll_result(uint64_t peer, std::string_view task_id) {
-  const auto* r = tasks_.find(task_id);
+std::optional<bw::TaskResult> TaskFlow::poll_result(uint64_t peer, std::string_view task_id) {
+  const auto* r = store().find(task_id);
   if (!r || r->delivery.sender != terminal_id(peer) || !r->result) return std::nullopt;
   if (!r->result_read) {
-    tasks_.mark_read(task_id);
-    dirty();
+    store().mark_read(task_id);
+    book_.dirty();
   }
   return r->result;
 }
 
-void Bridge::wait_started(const std::string& task_id) { ++waiters_[task_id]; }
+void TaskFlow::wait_started(const std::string& task_id) { ++waiters_[task_id]; }
 
-void Bridge::wait_ended(const std::string& task_id) {
+void TaskFlow::wait_ended(const std::string& task_id) {
   const auto it = waiters_.find(task_id);
   if (it == waiters_.end()) return;
   if (--it->second == 0) waiters_.erase(it);
 }
 
-Outcome Bridge::cancel_task(BridgeHost& host, uint64_t sender, std::string_view task_id,
-                            const std::optional<std::string>& reason) {
+Outcome TaskFlow::cancel_task(BridgeHost& host, uint64_t sender, std::string_view task_id,
+                              const std::optional<std::string>& reason) {
   if (auto checked = bw::check_reason(reason); !checked) return err(checked.error().code, checked.error().message);
-  const auto* r = tasks_.find(task_id);
-  if (!r || !tasks_.current(*r)) return missing_task(task_id);
+  const auto* r = store().find(task_id);
+  if (!r || !store().current(*r)) return missing_task(task_id);
   if (r->delivery.sender != terminal_id(sender))
     return err(ErrorCode::Forbidden, "only the task's sender can cancel it");
   if (r->result) return err(ErrorCode::Conflict, "task already has a result");
-  const std::string who = label(sender);
+  const std::string who = peers_.label(sender);
   const std::string_view trimmed = reason ? bw::text::trim(*reason) : std::string_view();
   const std::string text =
       trimmed.empty() ? fmt::format("cancelled by {}", who) : fmt::format("cancelled by {}: {}", who, trimmed);
@@ -142,23 +142,23 @@ Outcome Bridge::cancel_task(BridgeHost& host, uint64_t sender, std::string_view 
   return reply(bw::WireResponse::TaskCancelled{std::move(*stopped.root_result), std::move(stopped.ids)});
 }
 
-Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, const std::string& text,
-                                   tasks::CancelReason reason, const Notice& notice) {
+TaskFlow::Stopped TaskFlow::stop_chain(BridgeHost& host, std::string_view root, const std::string& text,
+                                       tasks::CancelReason reason, const Notice& notice) {
   Stopped stopped;
   stopped.ids.emplace_back(root);
   for (size_t i = 0; i < stopped.ids.size(); ++i) {
-    for (const auto& r : tasks_.records) {
-      if (tasks_.current(r) && !r.result && r.delivery.parent == stopped.ids[i]) stopped.ids.push_back(r.delivery.id);
+    for (const auto& r : store().records) {
+      if (store().current(r) && !r.result && r.delivery.parent == stopped.ids[i]) stopped.ids.push_back(r.delivery.id);
     }
   }
   const uint64_t now = host.now_ms();
   std::vector<std::pair<uint64_t, std::string>> notices;
   for (size_t i = 0; i < stopped.ids.size(); ++i) {
     const std::string& id = stopped.ids[i];
-    auto* r = tasks_.find_mut(id);
+    auto* r = store().find_mut(id);
     if (!r) continue;
     std::string own = text;
-    if (r->forwarded_to && !tasks_.in_outbox(id)) {
+    if (r->forwarded_to && !store().in_outbox(id)) {
       own += fmt::format("; it had already reached {}, which can't be stopped from here yet",
                          federation::machine_label(*r->forwarded_to));
     }
@@ -173,22 +173,35 @@ Bridge::Stopped Bridge::stop_chain(BridgeHost& host, std::string_view root, cons
     if (i == 0) stopped.root_result = r->result;
     settle_forwarded(id);
   }
-  dirty();
+  book_.dirty();
   for (const auto& [node, id] : notices) {
-    notify(host, node, notice(id), true);
+    typing_.notify(host, node, notice(id), true);
   }
   return stopped;
 }
 
-void Bridge::supersede(BridgeHost& host, uint64_t sender, std::string_view old_id, std::string_view new_id) {
-  if (auto* old = tasks_.find_mut(old_id)) old->delivery.superseded_by = std::string(new_id);
-  const std::string who = label(sender);
+void TaskFlow::supersede(BridgeHost& host, uint64_t sender, std::string_view old_id, std::string_view new_id) {
+  if (auto* old = store().find_mut(old_id)) old->delivery.superseded_by = std::string(new_id);
+  const std::string who = peers_.label(sender);
   stop_chain(host, old_id, fmt::format("replaced by task {} from {}", new_id, who), tasks::CancelReason::Replaced,
              [&](std::string_view t) {
                return fmt::format("[korvale] Task {} was replaced by Task {} from {}; stop working on it.", t, new_id,
                                   who);
              });
-  dirty();
+  book_.dirty();
+}
+
+void TaskFlow::settle_forwarded(std::string_view task_id) {
+  const auto* r = store().find(task_id);
+  if (!r) return;
+  if (r->forwarded_from && r->result) {
+    store().queue({federation::result_item_id(task_id), *r->forwarded_from, peers_.topology().revision,
+                   hw::forwarded::Result{*r->result}});
+    book_.dirty();
+  }
+  if (r->forwarded_to) {
+    if (store().unqueue(task_id)) book_.dirty();
+  }
 }
 
 }  // namespace bridge_core

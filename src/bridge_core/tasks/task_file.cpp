@@ -1,10 +1,10 @@
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_journal.h"
 #include "platform/sys/atomic_file.h"
 #include "store/file_io.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge_core/task_changes.h"
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/task_changes.h"
+#include "bridge_core/tasks/tasks.h"
 #include "platform/json/json.h"
 
 // The journal beside a layer's tasks file ("<name>.tasks.journal" beside

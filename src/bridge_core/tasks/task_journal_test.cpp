@@ -1,11 +1,11 @@
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "bridge_core/task_file.h"
+#include "bridge_core/tasks/task_file.h"
 #include "test_support/test_support.h"
 
 namespace bridge_core {

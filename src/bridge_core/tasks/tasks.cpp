@@ -1,4 +1,4 @@
-#include "bridge_core/tasks.h"
+#include "bridge_core/tasks/tasks.h"
 
 #include <fmt/format.h>
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge_core/task_changes.h"
-#include "bridge_core/task_record.h"
+#include "bridge_core/tasks/task_changes.h"
+#include "bridge_core/tasks/task_record.h"
 #include "host_wire/bridge.h"
 #include "platform/json/json.h"
 

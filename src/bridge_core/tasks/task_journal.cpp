@@ -1,4 +1,4 @@
-#include "bridge_core/task_journal.h"
+#include "bridge_core/tasks/task_journal.h"
 
 #include <fmt/format.h>
 
