@@ -338,9 +338,10 @@ TEST_F(RealClaudeAsked, ATaskForAStoppedAgentGoesInOnceItIsRestarted) {
   x_->key(XK_Escape, {XK_Shift_L});
 
   ASSERT_NO_FATAL_FAILURE(from_desk("korvale ask Beta 'run: korvale result {task} back-{task}'"));
-  EXPECT_TRUE(says(desk_, "its terminal is not running", 60s)) << "the sender was not told:\n" << screen(desk_);
   EXPECT_TRUE(says(desk_, "Beta's program exited (0)", 60s) && says(desk_, "stays open", 10s))
       << "the ask did not end with the task open:\n" << screen(desk_);
+  // Said once, as it is: never first that the task goes out once a hold clears.
+  EXPECT_EQ(screen(desk_).find("goes out when that clears"), std::string::npos) << screen(desk_);
 
   ASSERT_NO_FATAL_FAILURE(configure_agent(beta_, "Beta", kAccount));
   ASSERT_NE(restarted_terminal(beta_, before), 0u) << "Beta was not restarted";
