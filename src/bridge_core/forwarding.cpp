@@ -31,11 +31,17 @@ federation::AcceptResult Bridge::accept_forwarded(BridgeHost& host, std::string_
   // Another home of the canvas sent its task (both are "local" to the far
   // side): whatever this bridge's canvas, the far side keeps the result
   // until that home takes it.
-  if (const auto* result = std::get_if<fw::Result>(&item.body); result && !tasks_.find(result->result.task_id)) {
-    return Refusal::elsewhere(fmt::format("task {} was not sent from here", result->result.task_id));
+  const auto* answer = std::get_if<fw::Result>(&item.body);
+  if (answer && !tasks_.find(answer->result.task_id)) {
+    return Refusal::elsewhere(fmt::format("task {} was not sent from here", answer->result.task_id));
   }
-  if (topology_.agents.empty()) return Refusal::no_canvas();
-  if (item.revision > topology_.revision) return Refusal::stale(item.revision, topology_.revision);
+  // The answer to a task of this bridge's own is judged by its record, not
+  // by the canvas: the far side may hold another home's newer canvas, whose
+  // revision this bridge would wait for in vain.
+  if (!answer) {
+    if (topology_.agents.empty()) return Refusal::no_canvas();
+    if (item.revision > topology_.revision) return Refusal::stale(item.revision, topology_.revision);
+  }
   federation::AcceptResult result = std::visit(
       [&](const auto& body) -> federation::AcceptResult {
         using T = std::decay_t<decltype(body)>;

@@ -92,8 +92,14 @@ TEST(BridgeForwarding, AResultIsTakenOnlyByTheHomeThatSentItsTask) {
     EXPECT_EQ(std::get<Refusal>(answer).kind, Refusal::Kind::Elsewhere) << revision;
   }
 
-  EXPECT_EQ(m.home.bridge.accept_forwarded(m.home.host, "m2", result), federation::AcceptResult(Accepted{false}));
+  // The home that sent the task takes it, also when it was kept under the
+  // other home's newer canvas: its own record of the task is what counts.
+  auto under_other_canvas = result;
+  under_other_canvas.revision = result.revision + 1000;
+  EXPECT_EQ(m.home.bridge.accept_forwarded(m.home.host, "m2", under_other_canvas),
+            federation::AcceptResult(Accepted{false}));
   EXPECT_EQ(m.home.bridge.tasks().find(id)->result->content, "all green");
+  EXPECT_EQ(m.home.bridge.accept_forwarded(m.home.host, "m2", result), federation::AcceptResult(Accepted{true}));
 }
 
 TEST(BridgeForwarding, ItemsThatDoNotFitTheCanvasAreRefused) {

@@ -217,8 +217,11 @@ TEST(BridgeRecords, ReadingRules) {
       {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3})",
        R"(= {"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null})"},
       {R"({"id":"t","sender":1,"recipient":2})", "missing field `created_at_ms`"},
-      {R"(["t",1,2,3])", "invalid length 4, expected struct QueuedTask with 5 elements"},
+      {R"({"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null,"carried":true})",
+       R"(= {"id":"t","sender":1,"recipient":2,"created_at_ms":3,"held":null,"carried":true})"},
+      {R"(["t",1,2,3])", "invalid length 4, expected struct QueuedTask with 6 elements"},
       {R"(["t",1,2,3,"limit"])", "ok"},
+      {R"(["t",1,2,3,null,true])", "ok"},
   });
 }
 

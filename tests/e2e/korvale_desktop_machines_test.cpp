@@ -300,6 +300,38 @@ class TwoHomes : public ::testing::Test {
   Desk second_;
 };
 
+// Every log file under `root` (a desktop's state, or a far home), for a
+// failure's message.
+std::string logs_of(std::string_view who, const fs::path& root) {
+  std::string all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().parent_path().filename() != "logs" || it->path().extension() != ".log") continue;
+    all += fmt::format("--- {} {}\n{}", who, it->path().filename().string(), test_support::read_text(it->path()));
+  }
+  return all;
+}
+
+// The revision of the canvas a service's bridge holds (under `root`, a
+// desktop's state or a far home); none before it holds one.
+std::optional<std::uint64_t> bridge_revision(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->path().filename().string().ends_with(".topology.json")) continue;
+    const std::string text = test_support::read_text(it->path());
+    const size_t key = text.rfind("\"revision\"");
+    if (key == std::string::npos) return std::nullopt;
+    const size_t digits = text.find_first_of("0123456789", key);
+    if (digits == std::string::npos) return std::nullopt;
+    return std::stoull(text.substr(digits));
+  }
+  return std::nullopt;
+}
+
 // B on the machine answers a task with 42, but only once "go" is in the
 // far home, so that its result is written while the test chooses.
 fs::path put_held_agent(const SshServer& sshd) {
@@ -393,28 +425,19 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
   ASSERT_TRUE(test_support::wait_until(
       [&] { return test_support::read_text(answer).find("ASK-EXIT-0") != std::string::npos; }, 240s))
       << test_support::read_text(answer) << "\n"
-      << sshd.log() << [&] {
-           std::string all;
-           for (const auto& name : test_support::names_in(first_.state() / "logs")) {
-             const std::string text = test_support::read_text(first_.state() / "logs" / name);
-             std::size_t at = 0;
-             while (at < text.size()) {
-               const std::size_t end = text.find('\n', at);
-               const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-               if (line.find("relayer") != std::string::npos) all += "FIRST " + line + "\n";
-               (void)0;
-               if (end == std::string::npos) break;
-               at = end + 1;
-             }
-           }
-           for (const auto& name : test_support::names_in(second_.state() / "logs")) {
-             all += "SECOND-FILE " + name + "\n" + test_support::read_text(second_.state() / "logs" / name);
-           }
-           return all;
-         }();
+      << sshd.log() << logs_of("first", first_.state()) << logs_of("second", second_.state())
+      << logs_of("far", far_home);
   EXPECT_NE(test_support::read_text(answer).find("42"), std::string::npos) << test_support::read_text(answer);
-  // Back with the first: its notice of losing the machine is taken down.
+  // Back with the first: its notice of losing the machine is taken down,
+  // and the machine's bridge holds its canvas again, not the second's.
   EXPECT_TRUE(test_support::wait_until([&] { return first_.logged("the machine is driven from here again"); }, 120s));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto here = bridge_revision(first_.state());
+        return here && bridge_revision(far_home) == here;
+      },
+      60s))
+      << "the machine's canvas is the second desktop's still";
   // The notice goes after the line above, in a record of its own.
   EXPECT_TRUE(test_support::wait_until(
       [&] { return first_.logged("notice taken down: it no longer holds notice=\"Another desktop took far over"); },

@@ -314,6 +314,8 @@ TEST_F(Bridges, AnAskOfAnAgentWhoseProgramExitedEndsAtOnceWithTheTaskOpen) {
   EXPECT_NE(said.find("B's program exited (0); task "), std::string::npos) << said;
   EXPECT_NE(said.find(" goes in if B is started again. Task "), std::string::npos) << said;
   EXPECT_NE(said.find("ASK-EXIT-3"), std::string::npos) << said;
+  // Said once, as it is: never first that the task goes out soon.
+  EXPECT_EQ(said.find("It is queued and goes out when that clears"), std::string::npos) << said;
 
   const auto again = open(2, shell("echo B-READY; IFS= read -r line; echo \"B-GOT $line\"; exec sleep 1000"));
   ASSERT_NE(again, 0u);

@@ -121,7 +121,8 @@ Outcome send(Session& session, Tool& tool, Words words) {
   if (words.empty()) return std::unexpected(usage(kSendUsage));
   auto given = TRY(task_words(tool, words.subspan(1), kSendUsage));
   auto task = TRY(
-      send_task(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links));
+      send_task(session, tool, words[0], std::move(given.prompt), std::move(given.flags.contract), given.flags.links,
+                Held::Told));
   if (auto why = never_typed_in(session, words[0], task)) tool.notice(*why + ".");
   return line(task.id);
 }
@@ -140,11 +141,23 @@ Outcome ask(Session& session, Tool& tool, Words words) {
 
 Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::string prompt,
                 std::optional<bridge_wire::TaskContract> contract, const args::Links& links) {
-  auto task = TRY(send_task(session, tool, agent, std::move(prompt), std::move(contract), links));
+  auto task = TRY(send_task(session, tool, agent, std::move(prompt), std::move(contract), links, Held::LeftToTheWait));
   // Waiting would only spend the budget: nothing will type the task in.
   if (auto why = never_typed_in(session, agent, task)) {
     return std::unexpected(
         fmt::format("{} (`korvale wait {}` waits for it, `korvale cancel {}` drops it)", *why, task.id, task.id));
+  }
+  if (task.held) {
+    // A recipient whose program ended leaves the task open at once: the ask
+    // says that, never first that the task goes out once the hold clears.
+    const auto first = session.request(WireCommand::WaitResult{task.id, 1});
+    const auto* heard = first ? first->get_if<WireResponse::TaskResult>() : nullptr;
+    if (heard != nullptr && !heard->result && heard->notice && heard->standing &&
+        bridge_wire::left_off(*heard->standing)) {
+      return std::unexpected(left_open(session, agent, task.id, *heard->notice));
+    }
+    tell_hold(tool, agent, task);
+    if (heard != nullptr && !heard->result && heard->notice) tool.notice(*heard->notice);
   }
   const auto deadline = tool.clock->now() + ask_budget(tool.env);
   return wait_result(session, tool, agent, task.id, deadline);

@@ -32,14 +32,16 @@ std::expected<bridge_wire::TaskDelivery, std::string> deliver_task(Session& sess
   if (sent == nullptr) return std::unexpected(session::unexpected(answer));
   const bridge_wire::TaskDelivery& task = sent->task;
   if (task.rerouted) tool.notice(fmt::format("{} (task {}).", *task.rerouted, task.id));
-  if (task.held) {
-    tool.notice(fmt::format("{} cannot take task {} right now: {}. It is queued and goes out when that clears.",
-                            recipient, task.id, *task.held));
-  }
   return task;
 }
 
 }  // namespace
+
+void tell_hold(const Tool& tool, std::string_view recipient, const bridge_wire::TaskDelivery& task) {
+  if (!task.held) return;
+  tool.notice(fmt::format("{} cannot take task {} right now: {}. It is queued and goes out when that clears.",
+                          recipient, task.id, *task.held));
+}
 
 std::optional<std::string> never_typed_in(Session& session, std::string_view recipient,
                                           const bridge_wire::TaskDelivery& task) {
@@ -62,7 +64,7 @@ std::optional<std::string> never_typed_in(Session& session, std::string_view rec
 std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session, Tool& tool,
                                                                 std::string_view recipient, std::string prompt,
                                                                 std::optional<bridge_wire::TaskContract> contract,
-                                                                const args::Links& links) {
+                                                                const args::Links& links, Held held) {
   if (links.replaces) {
     auto roster = TRY(session.call_patiently(WireCommand::Roster{}));
     const auto* r = roster.get_if<WireResponse::Roster>();
@@ -77,6 +79,7 @@ std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session
   }
   auto task = deliver_task(session, tool, recipient, std::move(prompt), std::move(contract), links);
   if (!task) return task;
+  if (held == Held::Told) tell_hold(tool, recipient, *task);
   if ((links.rework_of || links.replaces) && !task->rework_of && !task->replaces) {
     tool.notice(fmt::format("this Korvale does not keep task links yet; task {} was sent without --rework.", task->id));
   }

@@ -34,12 +34,18 @@ std::string json(const T& value) {
 Outcome send(Session& session, Tool& tool, Words words);
 Outcome ask(Session& session, Tool& tool, Words words);
 
+// Whether sending tells why a held task waits, or leaves that to the wait
+// that follows (which may know more: its recipient's program ended).
+enum class Held { Told, LeftToTheWait };
 // Sends one task: a fresh idempotency key, patient while the bridge cannot
 // be reached, one resend with the same key after an unanswered send.
 std::expected<bridge_wire::TaskDelivery, std::string> send_task(Session& session, Tool& tool,
                                                                 std::string_view recipient, std::string prompt,
                                                                 std::optional<bridge_wire::TaskContract> contract,
-                                                                const args::Links& links);
+                                                                const args::Links& links, Held held);
+// Tells the sender why a task just sent is held, and that it goes out once
+// that clears; nothing for a task that was not held.
+void tell_hold(const Tool& tool, std::string_view recipient, const bridge_wire::TaskDelivery& task);
 // Why a task just sent went nowhere: an agent's task that came back neither
 // typed into its terminal nor held for it (the bridge types in only held
 // tasks later); none otherwise, or when the peers cannot be listed.

@@ -225,6 +225,9 @@ PushOutcome push_topology(const HostClient& client, host_wire::bridge::Topology 
 // Pushes and records the outcome against what the hub has recorded; a
 // refusal becomes a notice, once for each new reason.
 void push_and_record(Inner& inner, const HostClient& client, host_wire::bridge::Topology topology);
+// Every topology the hub recorded goes to its host again, through the job
+// loop: a host given back to this desktop may hold another desktop's canvas.
+void push_recorded_again(Inner& inner);
 // The notice of a layer whose bridge the host refused.
 std::string bridge_refusal_text(std::string_view refusal);
 

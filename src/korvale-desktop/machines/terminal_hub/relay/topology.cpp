@@ -36,6 +36,17 @@ void HostCalls::bridge_sync(bridge::Topology topology) const {
   if (send) send_job(*inner_, job::BridgeSync{std::move(topology)});
 }
 
+void push_recorded_again(Inner& inner) {
+  std::vector<bridge::Topology> recorded;
+  inner.topologies.with([&](auto& topologies) {
+    for (auto& [layer, record] : topologies) {
+      record.push = RecordedTopology::Push::Pending;
+      recorded.push_back(record.topology);
+    }
+  });
+  for (auto& topology : recorded) send_job(inner, job::BridgeSync{std::move(topology)});
+}
+
 PushOutcome push_topology(const HostClient& client, bridge::Topology topology) {
   if (!client.has_capability("bridge")) return {.accepted = true};  // nothing to push to
   if (!client.has_capability("bridge_federation")) {

@@ -312,8 +312,13 @@ void watch_remote_access(host_client::Receiver<host_wire::Access> access, std::s
     diag::info(kLog, read_only ? "another desktop took the host over; this one reads only"
                                : "this desktop drives the host again");
     inner->read_only.store(read_only);
-    // Driving again: typing refused meanwhile reaches the terminals now.
-    if (!read_only) input_cause_over(*inner, InputCause::TakenOver);
+    // Driving again: typing refused meanwhile reaches the terminals now,
+    // and the host's bridges, which held the other desktop's canvas, take
+    // this one's again.
+    if (!read_only) {
+      input_cause_over(*inner, InputCause::TakenOver);
+      push_recorded_again(*inner);
+    }
     inner->wake();
   }
 }
