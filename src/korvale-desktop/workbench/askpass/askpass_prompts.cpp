@@ -126,7 +126,7 @@ void AskpassPrompts::password_event(const TextFieldEvent& event, gui::App& app) 
   }
 }
 
-void AskpassPrompts::offer_when_connected(const machines::terminal_hub::TerminalHub& hub) {
+void AskpassPrompts::offer_when_connected(const machines::terminal_hub::HostCalls& hub) {
   if (!hub.state().connected()) return;
   const std::uint64_t generation = hub.generation();
   if (generation == offered_generation_) return;

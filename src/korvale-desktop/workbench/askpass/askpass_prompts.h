@@ -9,7 +9,7 @@
 
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/desk/askpass/broker.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -66,7 +66,7 @@ class AskpassPrompts {
   void answer_prompt(desk::askpass::Reply reply, gui::App& app);
   // Lends the broker to the local host service once per connection of
   // `hub`.
-  void offer_when_connected(const machines::terminal_hub::TerminalHub& hub);
+  void offer_when_connected(const machines::terminal_hub::HostCalls& hub);
 
   const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
   bool input_warning() const { return input_warning_; }

@@ -79,18 +79,18 @@ void CanvasOpener::palette_changed() {
 }
 
 void CanvasOpener::release_idle_hubs() {
-  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
+  std::vector<machines::terminal_hub::HubId> used;
   if (view_) {
-    used.push_back(view_->home_hub().handle());
+    used.push_back(view_->home_hub().id());
     for (const auto& [key, slot] : view_->machines().slots()) {
-      if (slot.hub) used.push_back(slot.hub->handle());
+      if (slot.hub) used.push_back(slot.hub->id());
     }
   }
   for (const auto& [ref, relay] : background_relays_) {
-    used.push_back(relay.home.handle());
-    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
+    used.push_back(relay.home.id());
+    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.id());
   }
-  if (const auto& browse = deps_.projects->browse()) used.push_back(browse->hub.handle());
+  if (const auto& browse = deps_.projects->browse()) used.push_back(browse->hub.id());
   deps_.machines->release_idle(used);
 }
 

@@ -185,7 +185,7 @@ void Upkeep::relay_upkeep() {
 // they change: one comparison each otherwise.
 void Upkeep::feed_usage_stats() {
   const auto& local = deps_.hub;
-  if (!state_.usage_worker || !local.handle()) return;
+  if (!state_.usage_worker || !local.id()) return;
   std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), local);
   for (const auto& [target, hub] : deps_.machines->hubs())
