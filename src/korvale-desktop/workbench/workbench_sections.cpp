@@ -4,7 +4,7 @@
 // parts made before it by reference (the remote machines ask through
 // askpass; the layer actions test merges through the merge test). A part
 // that needs one made after it holds that part's slot.
-#include "korvale-desktop/workbench/basics/window_faces.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/sheet_hosts/make_sheet_host.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "korvale-desktop/workbench/workbench.h"

@@ -10,7 +10,7 @@
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
-#include "korvale-desktop/workbench/open_canvas/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "store/paths.h"

@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/sidebar/sidebar.h"
-#include "korvale-desktop/workbench/sidebar/sidebar_actions.h"
+#include "korvale-desktop/workbench/basics/sidebar_actions.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "ui_kit/color.h"
 

@@ -5,9 +5,9 @@
 
 #include "audit/action.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/basics/registry_document.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
-#include "korvale-desktop/workbench/open_canvas/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "store/paths.h"
 
 // The faces of the main window a part's maker picks from, beside the ports:

@@ -1,4 +1,4 @@
-#include "korvale-desktop/workbench/basics/registry_document.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 
 #include "korvale-desktop/workbench/census/window_census.h"
 
