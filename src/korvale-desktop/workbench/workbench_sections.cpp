@@ -1,5 +1,5 @@
 // The window's sections made in turn, each by the maker in its own folder,
-// handed the window's faces (basics/window_faces.h: the registry's
+// handed the window's faces (faces/window_faces.h: the registry's
 // RegistryDocument, the opener's ShownCanvas, start-up's stores) and the
 // parts made before it by reference (the remote machines ask through
 // askpass; the layer actions test merges through the merge test). A part
