@@ -5,8 +5,8 @@
 #include <string>
 
 #include "korvale-desktop/workbench/basics/frame_sizes.h"
-#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 #include "korvale-desktop/workbench/window_sections.h"
 #include "platform/gui/element.h"

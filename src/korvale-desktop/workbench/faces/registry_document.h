@@ -5,8 +5,8 @@
 #include <string>
 
 #include "model/registry_file.h"
-#include "store/writer.h"
 #include "store/paths.h"
+#include "store/writer.h"
 
 // The sidebar's registry as the window's parts meet it: the document they
 // read and edit, whether it may be saved, and its save. The window owns

@@ -93,7 +93,8 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
           if (auto done = layers.restore(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
           deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::RemoveFailed>) {
-          if (auto done = layers.remove_failed(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
+          if (auto done = layers.remove_failed(a.layer); !done)
+            return deps_.shown.layer_notice(done.error().text(), app);
           deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Archive>) {
           archive_layer(layers, a.layer, app);
@@ -205,10 +206,8 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
        for (auto& done : *stops) (void)done.wait_for(std::chrono::seconds(10));
        return true;
      })
-      .then(back_,
-            [layers, id, seen = std::move(seen)](LayerActions& actions, bool, gui::App& app) {
-              actions.archive_layer(layers, id, app, seen);
-            })
+      .then(back_, [layers, id, seen = std::move(seen)](
+                       LayerActions& actions, bool, gui::App& app) { actions.archive_layer(layers, id, app, seen); })
       .detach();
 }
 

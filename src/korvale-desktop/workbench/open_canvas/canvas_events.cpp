@@ -29,10 +29,9 @@ void CanvasOpener::hear_events(gui::App& app) {
   if (!surface_) return;
   namespace cs = canvas::surface;
   auto hear = [&](std::type_index type, std::function<void(CanvasOpener&, const void*, gui::App&)> answer) {
-    events_.push_back(
-        app.subscribe_raw(surface_.id(), type, [back = back_, answer](const void* event, gui::App& app) {
-          back(app, [&](CanvasOpener& opener, gui::App& in) { answer(opener, event, in); });
-        }));
+    events_.push_back(app.subscribe_raw(surface_.id(), type, [back = back_, answer](const void* event, gui::App& app) {
+      back(app, [&](CanvasOpener& opener, gui::App& in) { answer(opener, event, in); });
+    }));
   };
   hear(typeid(cs::LayerAction), [](CanvasOpener& opener, const void* event, gui::App& app) {
     opener.deps_.layer_actions->layer_action(*static_cast<const cs::LayerAction*>(event), app);

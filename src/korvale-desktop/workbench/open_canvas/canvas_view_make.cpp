@@ -47,8 +47,7 @@ std::function<void(canvas::Cue)> cue_player(std::shared_ptr<desk::sound::Cues> c
 // The host's copy replaced the canvas's file: the canvas is read again.
 std::function<void()> reload_when_replaced(BackTo<CanvasOpener> back, gui::App* app) {
   return [back = std::move(back), app] {
-    app->foreground().post(
-        [back, app] { back(*app, [](CanvasOpener& opener, gui::App& in) { opener.reopen(in); }); });
+    app->foreground().post([back, app] { back(*app, [](CanvasOpener& opener, gui::App& in) { opener.reopen(in); }); });
   };
 }
 

@@ -7,10 +7,10 @@
 
 #include "app_core/registry/remote_address.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/faces/registry_document.h"
-#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/projects/browse.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"

@@ -93,7 +93,7 @@ gui::Element ProjectAdder::browse_sheet() const {
           .cursor(gui::CursorStyle::PointingHand)
           .hover([hover](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
           .on_click([back, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
-                                                                                      gui::Window&, gui::App& app) {
+                                                                                     gui::Window&, gui::App& app) {
             back(app, [&](ProjectAdder& adder, gui::App& in) { adder.browse_to(path, enter, in); });
           })
           .child(gui::label(std::move(row.text)));

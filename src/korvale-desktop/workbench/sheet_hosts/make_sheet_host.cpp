@@ -49,10 +49,8 @@ SheetHost make_sheet_host(gui::App& app, gui::Window& window, const WindowFaces&
           },
           .project = [&registry = faces.registry, &shown = faces.shown] { return shown_project(registry, shown); },
           .settings_event = std::move(settings_event),
-          .redraw =
-              [while_open = ports.while_open, window = ports.window](gui::App& a) {
-                while_open(a, [window](gui::App& in) { in.notify(window); });
-              }});
+          .redraw = [while_open = ports.while_open, window = ports.window](
+                        gui::App& a) { while_open(a, [window](gui::App& in) { in.notify(window); }); }});
 }
 
 std::optional<statistics::sheet::Project> shown_project(const RegistryDocument& registry, const ShownCanvas& shown) {

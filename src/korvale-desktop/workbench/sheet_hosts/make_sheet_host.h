@@ -7,8 +7,8 @@
 
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/statistics/sheet/sheet.h"
-#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 
 // The window's sheets as the window makes them (make_sheet_host.cpp):

@@ -78,9 +78,9 @@ void Upkeep::heartbeat(gui::App& app) {
   deps_.askpass->offer_when_connected(hub);
   relay_upkeep();
   feed_usage_stats();
-  deps_.layer_folders->refresh_if_due(deps_.registry.document(), deps_.root.dir, [app = &app](std::function<void()> job) {
-    app->background().post(std::move(job));
-  });
+  deps_.layer_folders->refresh_if_due(
+      deps_.registry.document(), deps_.root.dir,
+      [app = &app](std::function<void()> job) { app->background().post(std::move(job)); });
   state_.hub_was_connected = connected;
   if (state_.plans_pending) push_closed_plans();
   show_save_failure(app);

@@ -104,40 +104,39 @@ void WindowDialogs::probe_restart(gui::Window& window, gui::App& app) {
   gui::Window* asked_in = &window;
   restart_probe_ =
       app.spawn_background([hub = deps_.hub] { return machines::restart_service::answer_of(hub.probe_service()); })
-          .then(
-              back_,
-              [asked_in, asked_focus](WindowDialogs& d, machines::restart_service::ProbeAnswer probed, gui::App& app) {
-                // Answered only inside the window it was asked from.
-                gui::Window* w = nullptr;
-                for (gui::Window* open : app.windows()) {
-                  if (open == asked_in) w = open;
-                }
-                if (!w) return;
-                d.restart_probing_ = false;
-                std::visit(
-                    [&](const auto& a) {
-                      using A = std::decay_t<decltype(a)>;
-                      if constexpr (std::is_same_v<A, answer::Running>) {
-                        if (w->focused() == asked_focus) {
-                          d.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, *w, app,
-                                        true);
-                          return;
-                        }
-                        d.deps_.hub.keep_probe(a.pid);
-                        d.deps_.notice(fmt::format(
-                            "Korvale's terminal service is process {}. Choose Restart the terminal service… again to "
-                            "restart it.",
-                            a.pid));
-                      } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
-                        d.deps_.notice("The terminal service had already stopped; starting a new one");
-                        d.deps_.hub.job(machines::terminal_hub::job::Retry{});
-                      } else {
-                        d.deps_.notice(a.text);
-                      }
-                    },
-                    static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
-                app.notify(d.deps_.window);
-              });
+          .then(back_, [asked_in, asked_focus](WindowDialogs& d, machines::restart_service::ProbeAnswer probed,
+                                               gui::App& app) {
+            // Answered only inside the window it was asked from.
+            gui::Window* w = nullptr;
+            for (gui::Window* open : app.windows()) {
+              if (open == asked_in) w = open;
+            }
+            if (!w) return;
+            d.restart_probing_ = false;
+            std::visit(
+                [&](const auto& a) {
+                  using A = std::decay_t<decltype(a)>;
+                  if constexpr (std::is_same_v<A, answer::Running>) {
+                    if (w->focused() == asked_focus) {
+                      d.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, *w, app,
+                                    true);
+                      return;
+                    }
+                    d.deps_.hub.keep_probe(a.pid);
+                    d.deps_.notice(fmt::format(
+                        "Korvale's terminal service is process {}. Choose Restart the terminal service… again to "
+                        "restart it.",
+                        a.pid));
+                  } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
+                    d.deps_.notice("The terminal service had already stopped; starting a new one");
+                    d.deps_.hub.job(machines::terminal_hub::job::Retry{});
+                  } else {
+                    d.deps_.notice(a.text);
+                  }
+                },
+                static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
+            app.notify(d.deps_.window);
+          });
 }
 
 std::optional<gui::Element> WindowDialogs::restart_dialog() {

@@ -9,11 +9,11 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
-#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/census/window_census.h"
-#include "korvale-desktop/workbench/modal/restart_prompt.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
+#include "korvale-desktop/workbench/modal/restart_prompt.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "platform/gui/window.h"
