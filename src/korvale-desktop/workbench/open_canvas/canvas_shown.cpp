@@ -32,7 +32,7 @@ void CanvasOpener::show_view(std::shared_ptr<canvas::CanvasView> view, const Can
 
 void CanvasOpener::focus_later(gui::App& app) {
   // Once its window shows it.
-  app.foreground().post([reach = deps_.reach, window = deps_.window, surface = surface_, app = &app] {
+  app.foreground().post([reach = back_, window = deps_.window, surface = surface_, app = &app] {
     reach(*app, [&](CanvasOpener& opener, gui::App&) {
       if (!(opener.surface_ == surface)) return;
       for (gui::Window* w : app->windows()) {
@@ -45,7 +45,7 @@ void CanvasOpener::focus_later(gui::App& app) {
 void CanvasOpener::remember_last(const std::string& workspace, const std::string& canvas) {
   // A sidebar that is not saved keeps what it was read as: opening is no edit.
   if (deps_.registry.read_only != model::registry::ReadOnly::No) return;
-  if (app_core::registry_ops::remember_shown(deps_.registry.document, workspace, canvas)) deps_.save_registry();
+  if (app_core::registry_ops::remember_shown(deps_.registry.document, workspace, canvas)) deps_.document.save();
 }
 
 std::optional<::layers::Layers> CanvasOpener::open_layers() const {
