@@ -1,5 +1,5 @@
 // What nearly every desktop source parses: the canvas document, its
-// commands and session, the controller and the hub. Parsed once per target
+// commands, its session and the controller. Parsed once per target
 // (the build's precompiled header), not once per source.
 #pragma once
 
@@ -17,5 +17,4 @@
 #include "app_core/canvas/canvas_controller.h"
 #include "app_core/canvas/command.h"
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "model/workspace_document.h"

@@ -93,7 +93,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   });
   // Last, as its steps are the other jobs'.
   periodic_ = std::make_unique<PeriodicWork>(PeriodicDeps{
-      .hub = deps_->hub,
+      .news = deps_->hub,
       .canvas_key = canvas_key_,
       .layer = layers_.key(),
       .agents = *agents_,

@@ -42,6 +42,7 @@ void CanvasView::make_machine_jobs() {
   });
   relaying_ = std::make_unique<relaying::Relaying>(relaying::RelayingDeps{
       .home = deps_->hub,
+      .home_calls = deps_->hub,
       .session = session_,
       .layer = layers_.key(),
       .canvas_key = canvas_key_,

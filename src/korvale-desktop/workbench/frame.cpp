@@ -268,7 +268,9 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
             open_manual(
                 wb.docs_url_,
                 [weak = cx.weak()](gui::App& app, std::string text) {
-                  weak.update(app, [&](Workbench& w, gui::Cx<Workbench>& c) { w.layer_notice(std::move(text), c); });
+                  weak.update(app, [&](Workbench& w, gui::Cx<Workbench>& c) {
+                    w.opener_.layer_notice(std::move(text), c.app());
+                  });
                 },
                 cx.app());
           }))

@@ -16,9 +16,11 @@
 #include "korvale-desktop/workbench/window_dialogs/window_dialogs.h"
 
 // The sections of the main window, each a class with a job of its own,
-// handed what it needs by the workbench and reached through its accessors.
-// They are made in this order when the window opens (workbench.cpp): a
-// section made later may be handed an earlier one, never the reverse.
+// made by its maker from the window's faces and reached through the
+// workbench's accessors. They are made in this order when the window opens
+// (workbench_sections.cpp) and go in the reverse: a section made later is
+// handed an earlier one by reference; one that needs a later one holds its
+// slot here, empty until that one is made.
 namespace korvale_desktop::workbench {
 
 struct WindowSections {

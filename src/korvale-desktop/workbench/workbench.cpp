@@ -15,9 +15,9 @@
 #include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/statistics/worker/days.h"
 #include "korvale-desktop/statistics/worker/worker.h"
-#include "korvale-desktop/workbench/about/about_sheet.h"
 #include "korvale-desktop/workbench/basics/desktop_id.h"
 #include "korvale-desktop/workbench/notices.h"
+#include "korvale-desktop/workbench/sheet_hosts/make_sheet_host.h"
 #include "korvale-desktop/workbench/start/registry_start.h"
 
 namespace korvale_desktop::workbench {
@@ -42,25 +42,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
       theme_(std::move(args.theme)),
       self_(cx.weak()),
       app_(&cx.app()),
-      stores_{.sign_in = std::move(args.sign_in),
-              .sync = std::move(args.sync),
-              .team = std::move(args.team),
-              .cues = std::move(args.cues),
-              .notifier = std::move(args.notifier),
-              .telemetry = std::move(args.telemetry),
-              .settings = std::move(args.settings),
-              .hand_over = std::move(args.hand_over),
-              .live_usage = std::move(args.live_usage),
-              .companion = std::move(args.companion),
-              .caps = std::move(args.caps),
-              .roles_library = std::move(args.roles),
-              .stats = std::move(args.stats),
-              .servers = std::move(args.servers),
-              .merge_test_slot = std::move(args.merge_test),
-              .accounts = std::move(args.accounts),
-              .policy = std::move(args.policy),
-              .manifests = std::move(args.manifests),
-              .programs = std::move(args.programs)},
+      stores_(take_stores(args)),
       launch_(std::move(args.agents), stores_) {
   // The store's own sentence, so the sidebar never empties silently; one
   // that is not saved says so before anything is edited (the sidebar's,
@@ -75,52 +57,54 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   setup_limit_ = args.setup_limit;
   desktop_id_ = args.desktop_id ? std::move(*args.desktop_id) : desktop_id(root_.dir);
   connect_wake(cx);
-  // Self-update (a test's workbench, with no cloud addresses, checks nothing).
-  sections_.updates.emplace(make_updates({.updates = std::move(args.updates),
-                                          .notice =
-                                              [this](std::string text, gui::App& app) {
-                                                const auto about = sections_.sheets->get<about::AboutSheet>();
-                                                if (about && about.read(app).is_open()) {
-                                                  about.update(app, [&](about::AboutSheet& sheet, auto& scx) {
-                                                    sheet.notice(std::move(text), scx);
-                                                  });
-                                                  return;
-                                                }
-                                                show_notice(std::move(text));
-                                                app.notify(self_.id());
-                                              },
-                                          .root = root_,
-                                          .desktop_id = desktop_id_,
-                                          .cloud = args.cloud},
-                                         window_ports(cx)));
+  follow_updates(args, cx);
   launch_.hear_key_reads(wake());
   // The hub of this computer: keeps korvaled running and connected.
   hub_ = machines::terminal_hub::TerminalHub::start(root_.dir, desktop_id_, wake(), std::move(args.hub));
-  // The usage statistics worker, when start-up asked for one (a test's
-  // workbench runs none).
-  if (args.usage_stats) {
-    statistics::worker::spawn({.state_dir = root_.dir,
-                               .consumer_id = desktop_id_,
-                               .settings = *args.usage_stats,
-                               .days = statistics::worker::local_days(),
-                               .clock = statistics::worker::now_ms},
-                              *stores_.stats);
-  }
+  spawn_usage_worker(args);
   make_sections(args, window, cx);
   sections_.sidebar->set_notice(std::move(registry_notice));
   // Notices of an update just installed.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
   // The census of running agents, which asks this computer's hub first.
   census_.start(hub_, root_, registry_.document, desktop_id_, wake(), cx.app());
-  // The first workspace, never over a registry that must not be saved.
-  if (registry_.document.virtual_workspaces.empty() && !registry_read_only()) {
-    if (auto failed = add_first_workspace(registry_.document, home_)) {
-      sections_.sidebar->set_notice(std::move(*failed));
-    } else {
-      save_registry();
-    }
-  }
+  first_workspace();
   opener_.open_first(cx.app());
+}
+
+// Self-update (a test's workbench, with no cloud addresses, checks nothing).
+void Workbench::follow_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx) {
+  sections_.updates.emplace(InPlace{[&] {
+    return make_updates({.updates = std::move(args.updates),
+                         .sheets = sections_.sheets,
+                         .shown = opener_,
+                         .root = root_,
+                         .desktop_id = desktop_id_,
+                         .cloud = args.cloud},
+                        window_ports(cx));
+  }});
+}
+
+// The usage statistics worker, when start-up asked for one (a test's
+// workbench runs none).
+void Workbench::spawn_usage_worker(const WorkbenchArgs& args) {
+  if (!args.usage_stats) return;
+  statistics::worker::spawn({.state_dir = root_.dir,
+                             .consumer_id = desktop_id_,
+                             .settings = *args.usage_stats,
+                             .days = statistics::worker::local_days(),
+                             .clock = statistics::worker::now_ms},
+                            *stores_.stats);
+}
+
+// The first workspace, never over a registry that must not be saved.
+void Workbench::first_workspace() {
+  if (!registry_.document.virtual_workspaces.empty() || registry_read_only()) return;
+  if (auto failed = add_first_workspace(registry_.document, home_)) {
+    sections_.sidebar->set_notice(std::move(*failed));
+  } else {
+    save_registry();
+  }
 }
 
 Workbench::~Workbench() {
@@ -141,10 +125,14 @@ WindowPorts Workbench::window_ports(gui::Cx<Workbench>& cx) {
           .wake = wake(),
           .notice = [this](std::string text) { show_notice(std::move(text)); },
           .palette = palette_now(),
-          .sections =
-              [weak = self_](gui::App& app, std::function<void(WindowSections&, gui::App&)> fn) {
-                weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.sections_, c.app()); });
-              }};
+          .focus_later = [this](gui::FocusHandle handle) { focus_later(std::move(handle)); },
+          .while_open = while_open(cx)};
+}
+
+WhileOpen Workbench::while_open(gui::Cx<Workbench>& cx) {
+  return [weak = cx.weak()](gui::App& app, std::function<void(gui::App&)> fn) {
+    weak.update(app, [&](Workbench&, gui::Cx<Workbench>& c) { fn(c.app()); });
+  };
 }
 
 CanvasOpenerDeps Workbench::opener_deps(gui::Cx<Workbench>& cx) {
@@ -152,6 +140,7 @@ CanvasOpenerDeps Workbench::opener_deps(gui::Cx<Workbench>& cx) {
           .home = home_,
           .writer = writer_,
           .registry = registry_,
+          .document = document_,
           .palette = palette_,
           .notice = notice_,
           .audit = audit_,
@@ -168,14 +157,10 @@ CanvasOpenerDeps Workbench::opener_deps(gui::Cx<Workbench>& cx) {
           .upkeep = sections_.upkeep,
           .sheets = sections_.sheets,
           .projects = sections_.projects,
-          .layer_action = [this](const canvas::surface::LayerAction& action,
-                                 gui::App& app) { sections_.layer_actions->layer_action(action, app); },
-          .save_registry = [this] { save_registry(); },
+          .layer_actions = sections_.layer_actions,
+          .sidebar = sections_.sidebar,
           .window = cx.entity_id(),
-          .reach =
-              [weak = cx.weak()](gui::App& app, std::function<void(CanvasOpener&, gui::App&)> fn) {
-                weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>& c) { fn(wb.opener_, c.app()); });
-              }};
+          .while_open = while_open(cx)};
 }
 
 void Workbench::follow_window(gui::Window& window, gui::Cx<Workbench>& cx) {
@@ -222,21 +207,8 @@ std::shared_ptr<const RegistryCanvases> Workbench::canvases_now() const {
   return workbench::canvases_now(root_, registry_.document);
 }
 
-void Workbench::save_registry() {
-  census_.follow(root_, registry_.document);
-  // A newer build's sidebar is shown and edited in memory only: the window
-  // says so where the edit was made, each time.
-  if (registry_.read_only == model::registry::ReadOnly::Newer) notice_ = registry_.notice();
-  if (!writer_) return;
-  registry_.save(*writer_);  // writes nothing while read-only
-}
-
 std::optional<statistics::sheet::Project> Workbench::current_project() const {
-  if (!active()) return std::nullopt;
-  for (const auto& workspace : registry_.document.virtual_workspaces) {
-    if (workspace.id == active()->workspace) return statistics::sheet::Project{workspace.id, workspace.name};
-  }
-  return std::nullopt;
+  return sheet_hosts::shown_project(document_, opener_);
 }
 
 void Workbench::save_pending() {

@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/workbench/basics/frame_sizes.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 #include "korvale-desktop/workbench/window_sections.h"
 #include "platform/gui/element.h"
@@ -23,10 +24,12 @@
 // Everything runs on the UI thread. Background threads reach it only
 // through `wake()`, which runs the wake body at most once per 16 ms. The
 // larger sections of its work are classes it holds (window_sections.h),
-// each handed what it needs and reached through its accessor
-// (`wb.askpass().open_prompt()`); the canvas on show is its CanvasOpener's
-// (open_canvas/). Its start is workbench.cpp; the wake, workbench_wake.cpp;
-// the sections made, workbench_sections.cpp; the frame, frame.cpp.
+// each handed the faces of the window it needs (the registry's
+// RegistryDocument, the canvas on show's ShownCanvas, the parts made before
+// it) and reached through its accessor (`wb.askpass().open_prompt()`); the
+// canvas on show is its CanvasOpener's (open_canvas/). Its start is
+// workbench.cpp; the wake, workbench_wake.cpp; the sections made,
+// workbench_sections.cpp; the frame, frame.cpp.
 namespace korvale_desktop::workbench {
 
 class Workbench {
@@ -40,11 +43,9 @@ class Workbench {
 
   // ---- the registry
   const model::registry::WorkspaceGroupDocument& registry() const { return registry_.document; }
-  bool registry_read_only() const { return registry_.read_only != model::registry::ReadOnly::No; }
-  // Hands the census a fresh view of the canvases and hosts and has it
-  // write its file on a thread of its own, then (unless read-only)
-  // schedules the registry on the document writer.
-  void save_registry();
+  bool registry_read_only() const { return document_.read_only(); }
+  // As RegistryDocument::save says.
+  void save_registry() { document_.save(); }
   std::shared_ptr<const RegistryCanvases> canvases_now() const;
   // The census of running agents (window_census.h).
   const WindowCensus& census() const { return census_; }
@@ -129,8 +130,9 @@ class Workbench {
 
  private:
   // What every section is handed: the wake, the notice, the palette, the
-  // relay leases and the reach back to the sections while the window lasts.
+  // keyboard given later, and the way back while the window lasts.
   WindowPorts window_ports(gui::Cx<Workbench>& cx);
+  static WhileOpen while_open(gui::Cx<Workbench>& cx);
   CanvasOpenerDeps opener_deps(gui::Cx<Workbench>& cx);
   // The palette as it is at each call: a theme change swaps it.
   std::function<const ui_tokens::Palette&()> palette_now() const {
@@ -143,15 +145,15 @@ class Workbench {
   // The wake function, and what wakes the window (workbench_wake.cpp).
   void connect_wake(gui::Cx<Workbench>& cx);
   void wake_body(gui::Window& window, gui::Cx<Workbench>& cx);
-  // Makes the window's sections in turn, the sheets over start-up's stores
-  // among them, and what the sidebar and its foot reach
-  // (workbench_sections.cpp).
+  // The steps of its start beyond the members (workbench.cpp): self-update
+  // followed, the usage statistics' worker, the first workspace.
+  void follow_updates(WorkbenchArgs& args, gui::Cx<Workbench>& cx);
+  void spawn_usage_worker(const WorkbenchArgs& args);
+  void first_workspace();
+  // Makes the window's sections in turn, each by the maker in its own
+  // folder (workbench_sections.cpp).
   void make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  void host_sheets(WorkbenchArgs& args, gui::Window& window, gui::Cx<Workbench>& cx);
-  SidebarDeps sidebar_deps(gui::Cx<Workbench>& cx);
-  SidebarFootDeps sidebar_foot_deps(gui::Cx<Workbench>& cx);
-  // A notice about the canvas's layers: the open canvas's, else the sidebar's.
-  void layer_notice(std::string text, gui::App& app);
+  std::function<void(settings::SettingsEvent, gui::Window&, gui::App&)> settings_events() const;
   void focus_later(gui::FocusHandle handle);
   // The frame and the window's actions (frame.cpp).
   gui::Element title_bar(gui::Window& window, gui::Cx<Workbench>& cx);
@@ -171,6 +173,8 @@ class Workbench {
   std::shared_ptr<WakeSignal> wake_;
   machines::terminal_hub::TerminalHub hub_;
   WindowCensus census_;
+  // The registry as the window's parts edit and save it.
+  RegistryDocument document_{root_, registry_, writer_, census_, notice_};
   // The number of running agents the status bar shows.
   size_t shown_running_ = 0;
   // The canvas on show and those relayed in the background.

@@ -63,9 +63,9 @@ std::optional<NodeNote> AgentTerminals::node_note(NodeId id) const { return node
 void AgentTerminals::set_focused_terminal(std::optional<NodeId> id) {
   focused_ = id;
   // Told to the hub that runs it, a machine's too; every other hub has none.
-  const std::optional<machines::terminal_hub::TerminalHub> owner = id ? std::optional(node_hub(*id)) : std::nullopt;
+  const std::optional<machines::terminal_hub::HubId> owner = id ? std::optional(node_hub(*id).id()) : std::nullopt;
   for (const auto& hub : deps_.machines.all_hubs()) {
-    const bool owns = owner && owner->handle() == hub.handle();
+    const bool owns = owner == hub.id();
     hub.set_focused(owns ? std::optional<std::string>(peer_id(*id)) : std::nullopt);
   }
 }

@@ -26,7 +26,7 @@ node_views::TermFrame HubTerminals::frame(const model::StoredNode& node) {
 
 node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
   node_views::TermFrame f;
-  const machines::terminal_hub::TerminalHub hub = agents_->node_hub(node.id);
+  const machines::terminal_hub::Terminals hub = agents_->node_hub(node.id);
   const auto state = hub.state();
   if (!state.connected()) {
     f.status = state.failure() ? *state.failure() : std::string("Starting the terminal service…");
@@ -71,7 +71,7 @@ bool HubTerminals::send_input(model::NodeId node, std::string bytes) {
   if (!agents_->terminal(node)) {
     // Cut from its host, the node has no view until the link is back: the
     // keys are taken, not sent, and the hub tells the user so once a cut.
-    const machines::terminal_hub::TerminalHub hub = agents_->node_hub(node);
+    const machines::terminal_hub::Terminals hub = agents_->node_hub(node);
     if (hub.state().connected()) return false;
     hub.send_input(agents_->peer_id(node), std::move(bytes), false);
     return true;
@@ -111,7 +111,7 @@ bool HubTerminals::select(model::NodeId node, surface::SelectMode mode, surface:
 
 bool HubTerminals::wheel(model::NodeId node, int steps, uint16_t row, uint16_t column) {
   const std::string key = agents_->peer_id(node);
-  const machines::terminal_hub::TerminalHub hub = agents_->node_hub(node);
+  const machines::terminal_hub::Terminals hub = agents_->node_hub(node);
   auto view = hub.view(key);
   if (!view) return false;
   std::string bytes;

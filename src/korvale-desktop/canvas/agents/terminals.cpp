@@ -34,7 +34,7 @@ bool is_agent(const model::StoredNode& node) {
 }
 
 // The host runs a terminal under the key, as the connected hub last listed.
-bool runs_on_host(const machines::terminal_hub::TerminalHub& hub, std::string_view key) {
+bool runs_on_host(const machines::terminal_hub::Terminals& hub, std::string_view key) {
   if (!hub.state().connected()) return false;
   return std::ranges::any_of(hub.listed().terminals, [&](const auto& t) { return t.peer_id == key; });
 }
@@ -75,7 +75,7 @@ void AgentTerminals::sync_terminals() {
 
   std::vector<machines::terminal_hub::TerminalHub> waiting;
   const auto remember_waiting = [&](const machines::terminal_hub::TerminalHub& hub) {
-    if (std::ranges::none_of(waiting, [&](const auto& kept) { return kept.handle() == hub.handle(); })) {
+    if (std::ranges::none_of(waiting, [&](const auto& kept) { return kept.id() == hub.id(); })) {
       waiting.push_back(hub);
     }
   };
@@ -275,7 +275,7 @@ namespace {
 // The hub's connection generation, only while it is connected: read on both
 // sides of the connected state, so that one read during a drop is not taken
 // for the new connection.
-std::optional<std::uint64_t> connected_generation(const machines::terminal_hub::TerminalHub& hub) {
+std::optional<std::uint64_t> connected_generation(const machines::terminal_hub::Terminals& hub) {
   const std::uint64_t before = hub.generation();
   const bool connected = hub.state().connected();
   const std::uint64_t after = hub.generation();
@@ -291,7 +291,7 @@ void AgentTerminals::follow_reconnect() {
   // (adopted where the host kept them, started where it did not).
   std::vector<std::string> reconnected;
   for (const auto& [machine, slot] : deps_.machines.slots()) {
-    if (!slot.hub || slot.hub->handle() == deps_.home.handle()) continue;
+    if (!slot.hub || slot.hub->id() == deps_.home.id()) continue;
     const auto generation = connected_generation(*slot.hub);
     if (!generation) continue;
     const auto seen = machine_generations_.find(machine);

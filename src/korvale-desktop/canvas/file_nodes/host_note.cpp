@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
-
 namespace korvale_desktop::canvas::file_nodes::host_note {
 namespace {
 
@@ -58,12 +56,12 @@ Written write_answer(Answer& answer, std::chrono::milliseconds limit) {
   return written::Failed{std::string(kUnexpected)};
 }
 
-Read read(const machines::terminal_hub::TerminalHub& hub, const HostNote& note) {
+Read read(const machines::terminal_hub::HostCalls& hub, const HostNote& note) {
   auto answer = hub.files(read_request(note));
   return read_answer(answer);
 }
 
-Written write(const machines::terminal_hub::TerminalHub& hub, const HostNote& note, std::string content,
+Written write(const machines::terminal_hub::HostCalls& hub, const HostNote& note, std::string content,
               std::optional<std::string> expected) {
   auto answer = hub.files(write_request(note, std::move(content), std::move(expected)));
   return write_answer(answer);

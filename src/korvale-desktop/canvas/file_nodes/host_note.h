@@ -15,7 +15,7 @@
 #include "files/project.h"
 #include "host_wire/bridge.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "model/ids.h"
 #include "platform/sys/channel.h"
@@ -76,8 +76,8 @@ Read read_answer(Answer& answer, std::chrono::milliseconds limit = kAnswerLimit)
 Written write_answer(Answer& answer, std::chrono::milliseconds limit = kAnswerLimit);
 
 // Sends and waits.
-Read read(const machines::terminal_hub::TerminalHub& hub, const HostNote& note);
-Written write(const machines::terminal_hub::TerminalHub& hub, const HostNote& note, std::string content,
+Read read(const machines::terminal_hub::HostCalls& hub, const HostNote& note);
+Written write(const machines::terminal_hub::HostCalls& hub, const HostNote& note, std::string content,
               std::optional<std::string> expected);
 
 }  // namespace host_note

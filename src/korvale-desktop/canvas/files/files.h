@@ -19,7 +19,8 @@
 #include "korvale-desktop/canvas/file_nodes/source.h"
 #include "korvale-desktop/canvas/file_nodes/states.h"
 #include "korvale-desktop/canvas/surface/ports/share_port.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/ids.h"
 
 // The canvas's file-tree and project-file nodes (loading, presses, saving
@@ -47,9 +48,9 @@ struct FilesDeps {
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   // The canvas's own hub (its host's, for a canvas kept on a host).
-  const machines::terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::HostCalls& hub;
   // The hub of an attached machine; none while it has no connection.
-  std::function<std::optional<machines::terminal_hub::TerminalHub>(const std::string& machine)> machine_hub;
+  std::function<std::optional<machines::terminal_hub::HostCalls>(const std::string& machine)> machine_hub;
   std::function<std::optional<std::string>(std::vector<app_core::AppCommand>)> apply;
   std::function<void(std::string)> show_notice;
   std::function<void()> redraw;
@@ -59,7 +60,8 @@ struct FilesDeps {
   std::function<void()> sync_terminals;
   std::function<void(std::optional<model::NodeId>)> set_focused_terminal;
   std::function<std::string(model::NodeId)> peer_id;
-  std::function<machines::terminal_hub::TerminalHub(std::string_view peer)> peer_hub;
+  // The terminals of the hub the peer runs on.
+  std::function<machines::terminal_hub::Terminals(std::string_view peer)> peer_hub;
   // The in-place editor's: a press in a project file's text, and the end
   // of the edit of a file whose edit a reload dropped.
   std::function<void(model::NodeId, int clicks, app_core::Point)> start_editing;

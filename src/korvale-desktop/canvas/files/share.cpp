@@ -91,7 +91,7 @@ void Files::shares_done(std::optional<NodeId> target, std::optional<app_core::Po
     if (sandboxed) container = std::filesystem::path(document().workspace.project_root);
     const std::string typed = share_text::typed_paths(stored, container);
     const std::string peer = deps_.peer_id(terminal->id);
-    const machines::terminal_hub::TerminalHub hub = deps_.peer_hub(peer);
+    const machines::terminal_hub::Terminals hub = deps_.peer_hub(peer);
     hub.send_input(peer, term::paste::encode_paste(typed, hub.modes(peer).bracketed_paste), false);
   }
 

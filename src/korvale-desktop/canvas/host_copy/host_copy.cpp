@@ -4,7 +4,6 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/thread.h"
 #include "store/file_io.h"

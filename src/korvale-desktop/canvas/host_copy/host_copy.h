@@ -19,7 +19,7 @@
 #include "app_core/canvas/session.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "audit/action.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "platform/json/tree.h"
 #include "platform/sys/channel.h"
 #include "store/writer.h"
@@ -31,7 +31,7 @@ struct HostCopyDeps {
   // The camera an adopted copy keeps.
   const app_core::canvas::controller::CanvasController& controller;
   // The canvas's home hub: the host that keeps the canvas.
-  const machines::terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::HostCalls& hub;
   const std::shared_ptr<const store::DocumentWriter>& writer;
   const std::string& canvas_key;
   // A question is open: no pass starts under it.

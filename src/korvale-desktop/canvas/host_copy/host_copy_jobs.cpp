@@ -31,9 +31,9 @@ rs::Error sync_error(machines::terminal_hub::RequestError error) {
 
 }  // namespace
 
-bool attached_writable(const machines::terminal_hub::TerminalHub& hub) { return hub.writable(); }
+bool attached_writable(const machines::terminal_hub::HostCalls& hub) { return hub.writable(); }
 
-rs::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id) {
+rs::Load host_load(machines::terminal_hub::HostCalls hub, std::string workspace_id) {
   return [hub = std::move(hub), id = std::move(workspace_id)]() -> std::expected<rs::Loaded, rs::Error> {
     auto answer = hub.workspace_load(id);
     auto loaded = answer.wait_for(kHostCopyLimit);
@@ -43,7 +43,7 @@ rs::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspac
   };
 }
 
-rs::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspace_id) {
+rs::Push host_push(machines::terminal_hub::HostCalls hub, std::string workspace_id) {
   return [hub = std::move(hub), id = std::move(workspace_id)](const json::Tree& document,
                                                               std::optional<std::uint64_t> base) -> rs::PushResult {
     auto text = json::write(document);
@@ -62,7 +62,7 @@ rs::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspac
   };
 }
 
-std::optional<sys::OneShot<rs::Result>> start_host_job(const machines::terminal_hub::TerminalHub& hub,
+std::optional<sys::OneShot<rs::Result>> start_host_job(const machines::terminal_hub::HostCalls& hub,
                                                        std::string thread_name, std::function<rs::Result()> pass) {
   sys::OneShot<rs::Result> answer;
   const auto started = hub.spawn(std::move(thread_name),

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app_core/remote_sync/remote_sync.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::canvas {
@@ -21,20 +21,20 @@ inline constexpr std::string_view kNotConnected = "the host is not connected";
 
 // Whether this desktop drives the hub's host: connected and attached
 // writable (another desktop that took over makes it read-only).
-bool attached_writable(const machines::terminal_hub::TerminalHub& hub);
+bool attached_writable(const machines::terminal_hub::HostCalls& hub);
 
 // The host's answer taken by its kind: a host without canvas documents
 // (NoDocuments), a refusal of the host's access rules (ReadOnly), no answer
 // in time or a request the hub dropped ("the host is not connected",
 // NotConnected); anything else is Other, in the words the hub gave.
-app_core::remote_sync::Load host_load(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
-app_core::remote_sync::Push host_push(machines::terminal_hub::TerminalHub hub, std::string workspace_id);
+app_core::remote_sync::Load host_load(machines::terminal_hub::HostCalls hub, std::string workspace_id);
+app_core::remote_sync::Push host_push(machines::terminal_hub::HostCalls hub, std::string workspace_id);
 
 // Runs a pass on a thread of the hub it talks to (which ends with the
 // hub); its result comes through the answer. None when no thread could be
 // started.
 std::optional<sys::OneShot<app_core::remote_sync::Result>> start_host_job(
-    const machines::terminal_hub::TerminalHub& hub, std::string thread_name,
+    const machines::terminal_hub::HostCalls& hub, std::string thread_name,
     std::function<app_core::remote_sync::Result()> pass);
 
 // Where a copy given up in a conflict is kept: beside the canvas's document

@@ -95,7 +95,7 @@ void CanvasMachines::apply_intents() {
   for (const auto& [key, slot] : slots_) {
     // A machine served by the home hub has its requests taken with the
     // home ones.
-    if (!slot.hub || slot.hub->handle() == home.handle()) continue;
+    if (!slot.hub || slot.hub->id() == home.id()) continue;
     for (auto& request : slot.hub->take_intents(deps_.canvas_key)) {
       if (const auto* sync = std::get_if<host_wire::canvas::intent::GitSync>(&request.intent)) {
         git_ask(*slot.hub, request.id, sync->machine, key);

@@ -60,7 +60,7 @@ std::shared_ptr<CanvasView> view_of(const TempDir& temp, model::WorkspaceDocumen
   return CanvasView::create(std::move(opened), entry, ViewDeps{.hub = home});
 }
 
-bool same(const std::optional<TerminalHub>& a, const TerminalHub& b) { return a && a->handle() == b.handle(); }
+bool same(const std::optional<TerminalHub>& a, const TerminalHub& b) { return a && a->id() == b.id(); }
 
 TEST(MachineSlots, EachBindingGetsItsSlotFromItsStateAndAccess) {
   const auto lab = Hub::make();
@@ -140,19 +140,19 @@ TEST(MachineSlots, HubLookupsFollowTheNodesMachine) {
   // anything else, and nodes served nowhere else, find the home hub.
   EXPECT_EQ(view->peer_id(NodeId{2}), "S:main:2");
   for (const char* peer : {"S:main:2", "S:main:+2", "S:main:6"}) {
-    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).handle(), lab.hub.handle()) << peer;
+    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).id(), lab.hub.id()) << peer;
   }
   for (const char* peer : {"S:main:", "S:main:+", "S:main:-2", "S:main:2x", "S:mainx:2", "S:main", "T:main:2",
                            "S:main:000000000000000000002x", "S:main:184467440737095516160", "S:main:5", "S:main:3"}) {
-    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).handle(), home.hub.handle()) << peer;
+    EXPECT_EQ(view->machines().hub_or_home(view->node_of_peer(peer)).id(), home.hub.id()) << peer;
   }
 
   // Every hub: home first, then the machines' in key order, held ones too.
   const auto hubs = view->machines().all_hubs();
   ASSERT_EQ(hubs.size(), 3u);
-  EXPECT_EQ(hubs[0].handle(), home.hub.handle());
-  EXPECT_EQ(hubs[1].handle(), held.hub.handle());
-  EXPECT_EQ(hubs[2].handle(), lab.hub.handle());
+  EXPECT_EQ(hubs[0].id(), home.hub.id());
+  EXPECT_EQ(hubs[1].id(), held.hub.id());
+  EXPECT_EQ(hubs[2].id(), lab.hub.id());
 
   // No terminal view on any hub: nothing runs.
   EXPECT_FALSE(view->agents().running(NodeId{1}));

@@ -8,7 +8,6 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/in_place_edit/edit_rows.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/text/utf8.h"
 #include "store/file_io.h"
 #include "ui_kit/unicode.h"

@@ -4,7 +4,6 @@
 
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/rules/note_rules.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/folders.h"
 
 namespace korvale_desktop::canvas {

@@ -5,7 +5,6 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::canvas {
 namespace {

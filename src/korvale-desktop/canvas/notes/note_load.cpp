@@ -10,7 +10,6 @@
 #include "korvale-desktop/canvas/notes/rules/note_local.h"
 #include "korvale-desktop/canvas/notes/rules/note_rules.h"
 #include "korvale-desktop/canvas/paint/note_view.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "ui_kit/text_area.h"
 
 namespace korvale_desktop::canvas {

@@ -6,7 +6,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/notes/notes.h"
 #include "korvale-desktop/canvas/notes/rules/note_local.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/text/utf8.h"
 #include "ui_kit/text_area.h"

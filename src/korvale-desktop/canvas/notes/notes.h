@@ -26,7 +26,7 @@
 #include "korvale-desktop/canvas/notes/note_state.h"
 #include "korvale-desktop/canvas/paint/frame/note_look.h"
 #include "korvale-desktop/canvas/surface/ports/words_port.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "model/ids.h"
 #include "platform/gui/keystroke.h"
 #include "ui_kit/text_area.h"
@@ -80,7 +80,7 @@ struct NotesDeps {
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   // The canvas's own hub (its host's, for a canvas kept on a host).
-  const machines::terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::HostCalls& hub;
   // Where local note files go: the canvas's key, its layer, the state
   // folder (none: the hub's), and the home folder "Save as" starts in.
   const std::string& canvas_key;

@@ -74,7 +74,6 @@ void PeriodicWork::heartbeat(Clock::time_point now) {
 }
 
 void PeriodicWork::refresh_terminals() {
-  const auto& hub = deps_.hub;
   deps_.agents.follow_reconnect();
   deps_.apply_intents();
   deps_.portal_nodes.apply_popups();
@@ -106,7 +105,7 @@ void PeriodicWork::refresh_terminals() {
   // Notes the host reports changed wait for their new text, which is read
   // again at once.
   std::vector<NodeId> changed;
-  for (const auto node : hub.take_note_changes(deps_.canvas_key)) changed.push_back(NodeId{node});
+  for (const auto node : deps_.news.take_note_changes(deps_.canvas_key)) changed.push_back(NodeId{node});
   deps_.notes.notes_changed(changed);
 
   deps_.relaying.offer_take_over();

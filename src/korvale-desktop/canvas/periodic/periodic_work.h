@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host_wire/bridge.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/canvas_news_face.h"
 
 namespace korvale_desktop::cloud::companion {
 struct Shared;
@@ -41,7 +41,8 @@ inline constexpr std::chrono::seconds kRedrawEvery{15};
 
 // The jobs whose steps the periodic work runs, in its order.
 struct PeriodicDeps {
-  const machines::terminal_hub::TerminalHub& hub;
+  // The home hub's news of the canvas (its notes the host changed).
+  const machines::terminal_hub::CanvasNews& news;
   const std::string& canvas_key;
   const host_wire::bridge::LayerKey& layer;
   AgentTerminals& agents;

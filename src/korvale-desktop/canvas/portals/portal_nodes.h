@@ -20,13 +20,13 @@
 #include "korvale-desktop/canvas/paint/frame/frame.h"
 #include "korvale-desktop/canvas/surface/ports/portal_port.h"
 #include "korvale-desktop/machines/portal_frames/portals.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 
 namespace korvale_desktop::canvas {
 
 struct PortalDeps {
   // The home hub, whose pump carries every portal of the canvas.
-  const machines::terminal_hub::TerminalHub& hub;
+  const machines::terminal_hub::Terminals& hub;
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
   const host_wire::bridge::LayerKey& layer;

@@ -35,13 +35,13 @@ void Relaying::sync_bridge() {
   last_revision_ = revision;
   topology.revision = revision;
   const bool forbid_raw_input = topology.forbid_raw_input;
-  deps_.home.bridge_sync(std::move(topology));
+  deps_.home_calls.bridge_sync(std::move(topology));
 
   // Each attached machine's bridge gets the layer as seen from there, so
   // that the terminals running there are known to it. A machine served by
   // the home hub shares its bridge, which has the home topology already.
   for (const auto& [key, slot] : deps_.machines.slots()) {
-    if (!slot.hub || slot.hub->handle() == deps_.home.handle()) continue;
+    if (!slot.hub || slot.hub->id() == deps_.home.id()) continue;
     auto seen = app_core::bridge::layer_topology(document(), layer, key);
     seen.forbid_raw_input = forbid_raw_input;
     seen.revision = revision;

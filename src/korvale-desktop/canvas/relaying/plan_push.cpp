@@ -27,7 +27,7 @@ host_wire::relay::MachineReadiness readiness_of(const attach::MachineState& stat
 void Relaying::set_relay_off(std::vector<std::string> keys) { relay_off_ = std::move(keys); }
 
 void Relaying::push_plan() {
-  const machines::terminal_hub::TerminalHub& home = deps_.home;
+  const machines::terminal_hub::HostCalls& home = deps_.home_calls;
   const auto& layer = deps_.layer;
   if (plan_reply_) {
     sys::RecvStatus status = sys::RecvStatus::Ok;

@@ -15,7 +15,8 @@
 #include "host_wire/bridge.h"
 #include "host_wire/relay.h"
 #include "korvale-desktop/canvas/pending/pending.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/canvas_news_face.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
 
@@ -39,7 +40,10 @@ namespace korvale_desktop::canvas::relaying {
 
 // What relaying reads of the view, and the view's calls it makes.
 struct RelayingDeps {
-  const machines::terminal_hub::TerminalHub& home;
+  // The home hub: what the canvas attends and takes there, and the calls
+  // it makes of that host (its topologies and relay plan).
+  const machines::terminal_hub::CanvasNews& home;
+  const machines::terminal_hub::HostCalls& home_calls;
   const app_core::WorkspaceSession& session;
   const host_wire::bridge::LayerKey& layer;
   const std::string& canvas_key;

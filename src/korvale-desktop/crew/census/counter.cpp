@@ -97,14 +97,14 @@ std::optional<std::uint64_t> node_of(std::string_view peer) {
 
 void AgentCounter::add(std::string key, std::string label, TerminalHub hub) const {
   shared_->hubs.with([&](std::vector<Entry>& hubs) {
-    const bool listed = std::ranges::any_of(hubs, [&](const Entry& e) { return e.hub.handle() == hub.handle(); });
+    const bool listed = std::ranges::any_of(hubs, [&](const Entry& e) { return e.hub.id() == hub.id(); });
     if (!listed) hubs.push_back(Entry{std::move(key), std::move(label), std::move(hub)});
   });
 }
 
 void AgentCounter::remove(const TerminalHub& hub) const {
   shared_->hubs.with([&](std::vector<Entry>& hubs) {
-    std::erase_if(hubs, [&](const Entry& e) { return e.hub.handle() == hub.handle(); });
+    std::erase_if(hubs, [&](const Entry& e) { return e.hub.id() == hub.id(); });
   });
 }
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "host_wire/files.h"
-#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "layers/git.h"
 #include "test_support/test_support.h"
 
@@ -36,7 +36,7 @@ struct PlayedHub {
 
   static PlayedHub make(bool connected = true) {
     auto [hub, jobs] = TerminalHub::inner("/nonexistent-state", "desk-test", {});
-    if (connected) hub.shared().state.set(terminal_hub::hub_state::Connected{});
+    if (connected) terminal_hub::testing::stage_of(hub).state().set(terminal_hub::hub_state::Connected{});
     return PlayedHub{std::move(hub), std::move(jobs)};
   }
   // The next job, if one comes within the limit.
@@ -225,7 +225,7 @@ TEST(CanvasGitCheck, AMachineWhoseCheckoutBecomesACloneIsSyncedWithoutARestart) 
 TEST(CanvasGitCheck, DroppedRequestsFailAndUnconnectedMachinesStayUnchecked) {
   TempDir temp;
   auto gone = PlayedHub::make();
-  gone.hub.shared().jobs.set(std::nullopt);  // no worker: every job is dropped
+  terminal_hub::testing::stage_of(gone.hub).jobs().set(std::nullopt);  // no worker: every job is dropped
   auto later = PlayedHub::make(false);
   CanvasGit git = CanvasGit::for_project(temp.path(), {});
   git.set_machines({{"gone", access("gone")}, {"later", access("later")}, {"nohub", access("nohub")}});
@@ -241,7 +241,7 @@ TEST(CanvasGitCheck, DroppedRequestsFailAndUnconnectedMachinesStayUnchecked) {
   EXPECT_EQ(git.lines(), (std::vector<Line>{{"Git sync with gone is off: it did not answer", std::nullopt}}));
 
   // Connected later: checked on the next tick.
-  later.hub.shared().state.set(terminal_hub::hub_state::Connected{});
+  terminal_hub::testing::stage_of(later.hub).state().set(terminal_hub::hub_state::Connected{});
   git.tick(hubs, 3'000);
   EXPECT_TRUE(later.answer_check(rep::Roots{{}}));
 }

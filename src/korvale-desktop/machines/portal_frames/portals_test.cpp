@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "korvale-desktop/machines/terminal_hub/hub_inner.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "korvale-desktop/testing/jpeg.h"
 #include "platform/base64/base64.h"
@@ -163,7 +163,7 @@ TEST(PortalFrames, TheHubsEndJoinsItsPortalThreads) {
     // The frames and the input loop (each names itself as it starts).
     EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before + 2; }));
   }
-  EXPECT_EQ(kept->shared().connection_threads->running(), 0u);
+  EXPECT_EQ(terminal_hub::testing::stage_of(*kept).connection_threads().running(), 0u);
   EXPECT_TRUE(wait_until([&] { return test_support::threads_named("korvale-portal-") == before; }));
 }
 

@@ -6,7 +6,7 @@
 
 namespace korvale_desktop::machines::relay_keeper {
 
-void attend(const terminal_hub::TerminalHub& home, const host_wire::bridge::LayerKey& layer,
+void attend(const terminal_hub::CanvasNews& home, const host_wire::bridge::LayerKey& layer,
             const std::optional<git::CanvasGit>& git, const std::map<std::string, terminal_hub::TerminalHub>& hubs) {
   std::shared_ptr<bridge_core::relay::Stamper> stamps;
   if (git) stamps = std::make_shared<AttendedStamps>(git->stamps(), layer, hubs);

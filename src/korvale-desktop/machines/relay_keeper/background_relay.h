@@ -32,7 +32,7 @@ struct BackgroundRelay {
   std::string canvas;
   std::optional<git::CanvasGit> git;
   Clock::time_point last_linked = Clock::now();
-  terminal_hub::TerminalHub home;
+  terminal_hub::CanvasNews home;
   std::map<std::string, terminal_hub::TerminalHub> hubs;
   // Where the finished git runs are recorded.
   std::function<void(audit::Action)> audit;
@@ -50,7 +50,7 @@ struct BackgroundRelay {
 };
 
 // The layer attended at `home`, stamped by `git` when it has one.
-void attend(const terminal_hub::TerminalHub& home, const host_wire::bridge::LayerKey& layer,
+void attend(const terminal_hub::CanvasNews& home, const host_wire::bridge::LayerKey& layer,
             const std::optional<git::CanvasGit>& git, const std::map<std::string, terminal_hub::TerminalHub>& hubs);
 
 }  // namespace korvale_desktop::machines::relay_keeper

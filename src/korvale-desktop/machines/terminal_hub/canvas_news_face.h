@@ -12,6 +12,7 @@
 #include "host_client/host_client_fwd.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
+#include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 
 // What the host tells a canvas through the hub: the canvas registers its
@@ -24,9 +25,7 @@
 //   for (auto& intent : news.take_intents("S:main")) apply(intent);
 namespace korvale_desktop::machines::terminal_hub {
 
-struct Inner;
-
-class CanvasNews {
+class CanvasNews : public virtual HubConnection {
  public:
   void register_canvas(std::string layer_prefix) const;
   void unregister_canvas(std::string_view layer_prefix) const;
@@ -73,8 +72,7 @@ class CanvasNews {
   void watch_checkouts_again(HostClient& client, std::uint64_t generation) const;
 
  protected:
-  explicit CanvasNews(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
-  std::shared_ptr<Inner> inner_;
+  explicit CanvasNews(std::shared_ptr<Inner> inner) : HubConnection(std::move(inner)) {}
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

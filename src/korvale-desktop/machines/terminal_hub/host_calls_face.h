@@ -11,6 +11,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/requests_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/request_error.h"
@@ -25,9 +26,7 @@
 //   if (loaded && *loaded) open(**loaded);
 namespace korvale_desktop::machines::terminal_hub {
 
-struct Inner;
-
-class HostCalls {
+class HostCalls : public virtual HubConnection {
  public:
   void bridge_sync(host_wire::bridge::Topology topology) const;
   // Forgets the topologies recorded for a canvas that is removed.
@@ -48,8 +47,7 @@ class HostCalls {
   sys::OneShot<std::map<std::string, bool>> foreground_jobs(std::vector<std::string> keys) const;
 
  protected:
-  explicit HostCalls(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
-  std::shared_ptr<Inner> inner_;
+  explicit HostCalls(std::shared_ptr<Inner> inner) : HubConnection(std::move(inner)) {}
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

@@ -94,34 +94,36 @@ void TerminalHub::stop() const {
   }
 }
 
-std::expected<void, std::string> TerminalHub::spawn(std::string name, std::move_only_function<void()> body) const {
+std::expected<void, std::string> HubConnection::spawn(std::string name, std::move_only_function<void()> body) const {
   if (auto started = inner_->connection_threads->spawn(std::move(name), std::move(body)); !started) {
     return std::unexpected(started.error().text());
   }
   return {};
 }
 
-portal_frames::Portals& TerminalHub::portals() const { return *inner_->portals; }
+const std::shared_ptr<Inner>& state_of(const TerminalHub& hub) { return hub.inner_; }
 
-const std::string& TerminalHub::desktop_id() const { return inner_->desktop_id; }
+portal_frames::Portals& Terminals::portals() const { return *inner_->portals; }
 
-const std::filesystem::path& TerminalHub::state_root() const { return inner_->state_root; }
+const std::string& HubConnection::desktop_id() const { return inner_->desktop_id; }
 
-HubState TerminalHub::state() const { return inner_->state.copy(); }
+const std::filesystem::path& HubConnection::state_root() const { return inner_->state_root; }
 
-std::uint64_t TerminalHub::generation() const { return inner_->generation.load(); }
+HubState HubConnection::state() const { return inner_->state.copy(); }
 
-bool TerminalHub::is_remote() const { return inner_->remote_hub.load(); }
+std::uint64_t HubConnection::generation() const { return inner_->generation.load(); }
 
-bool TerminalHub::read_only() const { return inner_->read_only.load(); }
+bool HubConnection::is_remote() const { return inner_->remote_hub.load(); }
 
-bool TerminalHub::driver_silent() const { return inner_->driver_silent.load(); }
+bool HubConnection::read_only() const { return inner_->read_only.load(); }
 
-bool TerminalHub::federation() const { return inner_->federation.load(); }
+bool HubConnection::driver_silent() const { return inner_->driver_silent.load(); }
 
-bool TerminalHub::relay_access() const { return inner_->relay_access.load(); }
+bool HubConnection::federation() const { return inner_->federation.load(); }
 
-bool TerminalHub::writable() const {
+bool HubConnection::relay_access() const { return inner_->relay_access.load(); }
+
+bool HubConnection::writable() const {
   if (inner_->read_only.load()) return false;
   const auto client = inner_->client.copy().client.lock();
   return client && client->writable();
@@ -139,10 +141,11 @@ std::optional<std::uint32_t> TerminalHub::service_pid() const {
 
 std::optional<std::string> TerminalHub::service_build() const { return inner_->service_build.copy(); }
 
-std::optional<std::string> TerminalHub::service_host() const {
-  auto target = remote_target();
-  if (!target) return std::nullopt;
-  return label(*target);
+std::optional<std::string> HubConnection::service_host() const {
+  return inner_->remote.with([](const std::optional<RemoteServed>& remote) -> std::optional<std::string> {
+    if (!remote) return std::nullopt;
+    return label(remote->target);
+  });
 }
 
 std::optional<RemoteTarget> TerminalHub::remote_target() const {
@@ -177,7 +180,7 @@ void send_job(Inner& inner, Job job) {
   });
 }
 
-void TerminalHub::job(Job job) const { send_job(*inner_, std::move(job)); }
+void HubConnection::job(Job job) const { send_job(*inner_, std::move(job)); }
 
 void TerminalHub::refuse_jobs() const {
   inner_->jobs.with([](std::optional<JobChannel>& jobs) {

@@ -17,10 +17,6 @@
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 
-namespace korvale_desktop::machines::portal_frames {
-class Portals;
-}
-
 // The desktop's handle on one host: its connection state, its terminals
 // with their screen models, and the requests the desktop makes of it.
 //
@@ -31,7 +27,8 @@ class Portals;
 //
 // Its calls come in three faces a caller may take alone: Terminals (the
 // terminals and their input), CanvasNews (what a canvas takes from its
-// host), HostCalls (requests of the host); a hub is each of them.
+// host), HostCalls (requests of the host); a hub is each of them, and each
+// is a HubConnection (which hub, its connection's state, its jobs).
 //
 // One worker thread ("korvale-terminal-hub") owns the connection: it makes
 // sure the local korvaled runs, connects, checks its version, starts one
@@ -55,11 +52,7 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
                                   Wake wake, const std::function<void(const TerminalHub&)>& registered = {});
 
   explicit TerminalHub(std::shared_ptr<Inner> inner)
-      : Terminals(inner), CanvasNews(inner), HostCalls(inner), inner_(std::move(inner)) {}
-  Inner& shared() const { return *inner_; }
-  // The hub's identity: copies of one hub share it.
-  const std::shared_ptr<Inner>& handle() const { return inner_; }
-  portal_frames::Portals& portals() const;
+      : HubConnection(inner), Terminals(inner), CanvasNews(inner), HostCalls(inner) {}
 
   // Ends the hub's worker at the program's end (the service keeps running):
   // jobs are refused from now on, the connection is dropped, and the call
@@ -69,37 +62,13 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
   // up) is let go and logged rather than holding up the quit.
   void stop() const;
 
-  // Runs `body` on a thread of the hub, joined by stop(): work off the UI
-  // thread that waits on the hub's answers, and so ends with the hub. Fails
-  // once the hub has stopped, or when the system has no thread to give.
-  std::expected<void, std::string> spawn(std::string name, std::move_only_function<void()> body) const;
-
-  // ---- connection state
-  const std::string& desktop_id() const;
-  const std::filesystem::path& state_root() const;
-  HubState state() const;
-  // Raised as each connection ends: what was read under one connection is
-  // stale once it moved.
-  std::uint64_t generation() const;
-  bool is_remote() const;
-  // Another desktop drives the host, so this one only watches; `driver_silent`:
-  // and that desktop stopped reading what it is sent.
-  bool read_only() const;
-  bool driver_silent() const;
-  // The host relays between machines ("federation"), and lets this desktop
-  // use that.
-  bool federation() const;
-  bool relay_access() const;
-  // Not read-only, and the current connection takes writes.
-  bool writable() const;
+  // ---- the connection beyond HubConnection's
   // The user takes the host over from the desktop driving it.
   void take_over() const;
   // The connected service's pid; none unless connected.
   std::optional<std::uint32_t> service_pid() const;
   std::optional<std::string> service_build() const;
-  // A remote hub's machine label, and the machine it serves; none for this
-  // computer's hub.
-  std::optional<std::string> service_host() const;
+  // The machine a remote hub serves; none for this computer's hub.
   std::optional<RemoteTarget> remote_target() const;
   // A remote hub's progress while it is not connected (see RemoteLink).
   std::optional<RemoteLink> remote_link() const;
@@ -117,8 +86,6 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
   // none once later input got through (a canvas then takes it down).
   std::optional<std::string> input_notice() const;
 
-  // Queues a job for the worker; dropped when the hub takes none.
-  void job(Job job) const;
   // Takes no more jobs: the worker ends after the ones queued.
   void refuse_jobs() const;
 
@@ -136,7 +103,8 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
   std::optional<std::uint32_t> take_kept_probe() const;
 
  private:
-  std::shared_ptr<Inner> inner_;
+  // The hub's state for its own code, through hub_inner.h.
+  friend const std::shared_ptr<Inner>& state_of(const TerminalHub& hub);
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

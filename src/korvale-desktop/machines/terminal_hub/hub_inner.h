@@ -15,6 +15,7 @@
 #include "host_wire/attention.h"
 #include "host_wire/bridge.h"
 #include "host_wire/canvas.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 
@@ -26,7 +27,7 @@ class Portals;
 }
 
 // The shared state of one hub, for the hub's own threads and methods only:
-// no code outside machines/ includes it (tests set it through
+// no code outside terminal_hub/ includes it (tests set it through
 // testing/hub_stage.h).
 //
 // Locks: every field of Inner has its own mutex and an operation holds one
@@ -163,6 +164,10 @@ struct Inner {
   // cleared once set.
   Guarded<std::optional<RemoteTarget>> provisioned_target;
 };
+
+// The hub's state: the hub's own threads and methods reach it so.
+const std::shared_ptr<Inner>& state_of(const TerminalHub& hub);
+inline Inner& shared(const TerminalHub& hub) { return *state_of(hub); }
 
 // Queues a job for the worker; dropped when the hub takes none.
 void send_job(Inner& inner, Job job);

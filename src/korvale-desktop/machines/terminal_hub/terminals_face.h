@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host_wire/attention.h"
+#include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "term/modes.h"
@@ -19,11 +20,13 @@
 //   void paint(const Terminals& terminals) {
 //     if (auto view = terminals.view("w:c:7")) draw((*view)->lock()->model);
 //   }
+namespace korvale_desktop::machines::portal_frames {
+class Portals;
+}
+
 namespace korvale_desktop::machines::terminal_hub {
 
-struct Inner;
-
-class Terminals {
+class Terminals : public virtual HubConnection {
  public:
   // ---- terminals
   std::optional<SharedView> view(std::string_view key) const;
@@ -60,14 +63,16 @@ class Terminals {
   // Stopped by the user, or closing: on its way out.
   bool leaving(std::string_view key) const;
 
+  // The pictures and input of the hub's portal nodes.
+  portal_frames::Portals& portals() const;
+
   // ---- attention and bells
   std::optional<host_wire::attention::Status> attention(std::string_view key) const;
   bool bell_pending(std::string_view key) const;
   void clear_bell(std::string_view key) const;
 
  protected:
-  explicit Terminals(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
-  std::shared_ptr<Inner> inner_;
+  explicit Terminals(std::shared_ptr<Inner> inner) : HubConnection(std::move(inner)) {}
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

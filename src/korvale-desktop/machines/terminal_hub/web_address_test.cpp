@@ -13,7 +13,7 @@ TEST(WebAddress, ATerminalsLinksToOtherSchemesAreNotOffered) {
   auto view = make_view(host_wire::terminal::status::Running{}, 1, 40, 3);
   (void)view->lock()->model.advance(
       "\x1b]8;;file:///etc/passwd\x07secret\x1b]8;;\x07 \x1b]8;;https://example.org/\x07site\x1b]8;;\x07");
-  hub.shared().views.with([&](auto& views) { views["w:c:1"] = view; });
+  shared(hub).views.with([&](auto& views) { views["w:c:1"] = view; });
   EXPECT_FALSE(hub.link_at("w:c:1", 0, 1));
   EXPECT_EQ(hub.link_at("w:c:1", 0, 8), "https://example.org/");
   EXPECT_FALSE(hub.link_at("w:c:9", 0, 8));

@@ -16,9 +16,9 @@ gui::Element AskpassPrompts::dialog(gui::Window& window, gui::App& app) {
   const auto& p = deps_.palette();
   const OpenPrompt& open = *prompt_;
   const PromptWords words = prompt_words(open.prompt);
-  auto choose = [reach = deps_.reach](bool yes) -> DialogAnswer {
-    return [reach, yes](gui::Window&, gui::App& app) {
-      reach(app, [yes](AskpassPrompts& prompts, gui::App& in) { prompts.answer_choice(yes, in); });
+  auto choose = [back = back_](bool yes) -> DialogAnswer {
+    return [back, yes](gui::Window&, gui::App& app) {
+      back(app, [yes](AskpassPrompts& prompts, gui::App& in) { prompts.answer_choice(yes, in); });
     };
   };
 

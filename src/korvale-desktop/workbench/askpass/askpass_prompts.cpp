@@ -28,7 +28,7 @@ void empty_field(const OpenPrompt& open, gui::App& app) {
 }  // namespace
 
 AskpassPrompts::AskpassPrompts(std::shared_ptr<const desk::askpass::AskpassServer> server, AskpassDeps deps)
-    : deps_(std::move(deps)), server_(std::move(server)) {
+    : deps_(std::move(deps)), back_(deps_.while_open, *this), server_(std::move(server)) {
   if (server_) {
     server_->shared()->set_notify(deps_.wake);
     return;
@@ -64,9 +64,9 @@ void AskpassPrompts::poll(gui::App& app) {
         f.with_label(label);
         f.masked = true;
       });
-      open.field_events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [reach = deps_.reach](const void* ev, gui::App& a) {
+      open.field_events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [back = back_](const void* ev, gui::App& a) {
         const TextFieldEvent event = *static_cast<const TextFieldEvent*>(ev);
-        reach(a, [&](AskpassPrompts& prompts, gui::App& in) { prompts.password_event(event, in); });
+        back(a, [&](AskpassPrompts& prompts, gui::App& in) { prompts.password_event(event, in); });
       });
       open.field = std::move(field);
     }
@@ -102,8 +102,8 @@ void AskpassPrompts::password_event(const TextFieldEvent& event, gui::App& app) 
   auto answer_later = [&](desk::askpass::Reply reply) {
     if (!prompt_) return;
     const std::uint64_t id = prompt_->prompt.id();
-    app.foreground().post([reach = deps_.reach, app = &app, id, reply = std::move(reply)]() mutable {
-      reach(*app, [&](AskpassPrompts& prompts, gui::App& in) {
+    app.foreground().post([back = back_, app = &app, id, reply = std::move(reply)]() mutable {
+      back(*app, [&](AskpassPrompts& prompts, gui::App& in) {
         if (prompts.prompt_ && prompts.prompt_->prompt.id() == id) prompts.answer_prompt(std::move(reply), in);
       });
     });
@@ -126,7 +126,7 @@ void AskpassPrompts::password_event(const TextFieldEvent& event, gui::App& app) 
   }
 }
 
-void AskpassPrompts::offer_when_connected(const machines::terminal_hub::TerminalHub& hub) {
+void AskpassPrompts::offer_when_connected(const machines::terminal_hub::HostCalls& hub) {
   if (!hub.state().connected()) return;
   const std::uint64_t generation = hub.generation();
   if (generation == offered_generation_) return;

@@ -9,7 +9,7 @@
 
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/desk/askpass/broker.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -46,9 +46,7 @@ struct AskpassDeps {
   std::function<void(std::string)> notice;
   // Where the askpass program is.
   std::shared_ptr<const crew::launch::ProgramLookup> programs;
-  // Runs fn on these prompts while the window lasts (UI thread, outside
-  // its update).
-  std::function<void(gui::App&, std::function<void(AskpassPrompts&, gui::App&)>)> reach;
+  WhileOpen while_open;
 };
 
 class AskpassPrompts {
@@ -56,6 +54,8 @@ class AskpassPrompts {
   // `server`: the broker start-up handed the window; none (a test's
   // window): it starts one of its own.
   AskpassPrompts(std::shared_ptr<const desk::askpass::AskpassServer> server, AskpassDeps deps);
+  AskpassPrompts(const AskpassPrompts&) = delete;
+  AskpassPrompts& operator=(const AskpassPrompts&) = delete;
 
   // Closes the open prompt when its asker left (with a notice), then opens
   // the next waiting one unless one is open.
@@ -66,7 +66,7 @@ class AskpassPrompts {
   void answer_prompt(desk::askpass::Reply reply, gui::App& app);
   // Lends the broker to the local host service once per connection of
   // `hub`.
-  void offer_when_connected(const machines::terminal_hub::TerminalHub& hub);
+  void offer_when_connected(const machines::terminal_hub::HostCalls& hub);
 
   const std::optional<OpenPrompt>& open_prompt() const { return prompt_; }
   bool input_warning() const { return input_warning_; }
@@ -79,6 +79,7 @@ class AskpassPrompts {
   void password_event(const ui_kit::text_field::TextFieldEvent& event, gui::App& app);
 
   AskpassDeps deps_;
+  BackTo<AskpassPrompts> back_;
   std::shared_ptr<const desk::askpass::AskpassServer> server_;
   std::optional<OpenPrompt> prompt_;
   bool focus_prompt_ = false;

@@ -11,7 +11,7 @@ AskpassPrompts make_askpass(std::shared_ptr<const desk::askpass::AskpassServer> 
                                                        .palette = ports.palette,
                                                        .notice = ports.notice,
                                                        .programs = std::move(programs),
-                                                       .reach = ports.reach<AskpassPrompts>()});
+                                                       .while_open = ports.while_open});
 }
 
 }  // namespace korvale_desktop::workbench

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "korvale-desktop/workbench/sidebar/sidebar_actions.h"
+#include "korvale-desktop/workbench/basics/sidebar_actions.h"
 #include "platform/gui/action.h"
 
 // The main window's actions. The window's start binds their keys and

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/wake.h"
 #include "platform/gui/app.h"
 #include "ui_tokens/palette.h"
@@ -17,8 +17,6 @@
 //   sections.askpass.emplace(InPlace{[&] { return make_askpass(server, programs, ports); }});
 namespace korvale_desktop::workbench {
 
-struct WindowSections;  // window_sections.h
-
 struct WindowPorts {
   // The window's root entity, drawn again when a part changes.
   gui::EntityId window = 0;
@@ -28,24 +26,21 @@ struct WindowPorts {
   std::function<void(std::string)> notice;
   // The palette as it is at each call: a theme change swaps it.
   std::function<const ui_tokens::Palette&()> palette;
-  // Runs fn on the window's parts while the window lasts (UI thread,
-  // outside the window's update).
-  std::function<void(gui::App&, std::function<void(WindowSections&, gui::App&)>)> sections;
-
-  // A part's way back to itself through `sections` (window_ports.cpp
-  // knows each part's slot).
-  template <typename Part>
-  Reach<Part> reach() const;
+  // Gives the keyboard to the handle once the window shows it.
+  std::function<void(gui::FocusHandle)> focus_later;
+  // Runs a job while the window lasts (UI thread, outside the window's
+  // update): each part binds it to itself (back_to.h).
+  WhileOpen while_open;
 };
 
-// Makes a part whose deps take the window and its reach from the ports,
+// Makes a part whose deps take the window and its way back from the ports,
 // whatever `deps` held of them.
 //
 //   sections.upkeep.emplace(InPlace{[&] { return make_part<Upkeep>(UpkeepDeps{...}, ports); }});
 template <typename Part, typename Deps>
 Part make_part(Deps deps, const WindowPorts& ports) {
   deps.window = ports.window;
-  deps.reach = ports.template reach<Part>();
+  deps.while_open = ports.while_open;
   return Part(std::move(deps));
 }
 

@@ -157,4 +157,7 @@ struct WindowStores {
   std::shared_ptr<crew::launch::ProgramLookup> programs;
 };
 
+// The stores moved out of start-up's arguments (window_stores.cpp).
+WindowStores take_stores(WorkbenchArgs& args);
+
 }  // namespace korvale_desktop::workbench

@@ -61,8 +61,8 @@ void drop_scratch_when_unused(const ::layers::Layers& layers, sys::ThreadSet& th
 }  // namespace
 
 void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& app) {
-  auto opened = deps_.open_layers();
-  const auto& open_entry = deps_.open_entry();
+  auto opened = deps_.shown.open_layers();
+  const auto& open_entry = deps_.shown.open_entry();
   const auto& slot = deps_.merge_test_slot;
   if (!opened) return;  // no canvas shown: dropped without a word
   const ::layers::Layers& layers = *opened;
@@ -72,14 +72,14 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
       std::holds_alternative<la::Review>(action) || std::holds_alternative<la::CommitAll>(action) ||
       std::holds_alternative<la::OpenPullRequest>(action) || std::holds_alternative<la::TestMerge>(action);
   if (review_kind && remote) {
-    deps_.notice(std::string(kRemoteRefusal), app);
+    deps_.shown.layer_notice(std::string(kRemoteRefusal), app);
     return;
   }
   const bool changes_list = std::holds_alternative<la::Archive>(action) ||
                             std::holds_alternative<la::Restore>(action) ||
                             std::holds_alternative<la::RemoveFailed>(action);
   if (changes_list && open_entry && slot->busy(open_entry->storage_id, open_entry->storage_canvas_id)) {
-    deps_.notice("Stop the merge test first: it is testing this canvas's layers", app);
+    deps_.shown.layer_notice("Stop the merge test first: it is testing this canvas's layers", app);
     return;
   }
 
@@ -87,25 +87,26 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, la::Switch>) {
-          if (auto done = layers.switch_to(a.layer); !done) return deps_.notice(done.error().text(), app);
-          deps_.reopen(app);
+          if (auto done = layers.switch_to(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
+          deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Restore>) {
-          if (auto done = layers.restore(a.layer); !done) return deps_.notice(done.error().text(), app);
-          deps_.reopen(app);
+          if (auto done = layers.restore(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
+          deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::RemoveFailed>) {
-          if (auto done = layers.remove_failed(a.layer); !done) return deps_.notice(done.error().text(), app);
-          deps_.reopen(app);
+          if (auto done = layers.remove_failed(a.layer); !done)
+            return deps_.shown.layer_notice(done.error().text(), app);
+          deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Archive>) {
           archive_layer(layers, a.layer, app);
         } else if constexpr (std::is_same_v<A, la::Create>) {
           create_layer(std::move(a.name), std::move(a.branch), app);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          if (slot->request_stop()) deps_.notice("Stopping the merge test…", app);
+          if (slot->request_stop()) deps_.shown.layer_notice("Stopping the merge test…", app);
         } else if constexpr (std::is_same_v<A, la::TestMerge>) {
-          deps_.test_merge(a.layer, app);
+          deps_.merge_test.test_merge(a.layer, app);
         } else if constexpr (std::is_same_v<A, la::Review>) {
           auto manifest = layers.manifest();
-          if (!manifest) return deps_.notice(manifest.error().text(), app);
+          if (!manifest) return deps_.shown.layer_notice(manifest.error().text(), app);
           review_layer(std::move(*manifest), a.layer, app);
         } else {
           // Commit and pull request name a layer of the manifest, or do
@@ -126,18 +127,18 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
 
 void LayerActions::archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app,
                                  const std::vector<RunningTerminal>& stopped) {
-  const auto& open_entry = deps_.open_entry();
+  const auto& open_entry = deps_.shown.open_entry();
   if (id == "base") return;
   // A hub that does not answer within 3 s counts as running, so agents are
   // never cut off by an archive: the stricter of the two readings.
   if (!open_entry) return;
   const std::string key = canvas::layer_bridge_key(*open_entry, canvas::OpenedLayer{id, {}, {}});
   auto running = deps_.hub.running_in(key);
-  if (!running) return deps_.notice(std::string(kAgentsRunning), app);
+  if (!running) return deps_.shown.layer_notice(std::string(kAgentsRunning), app);
   if (!running->empty()) {
     const bool only_stopped = std::ranges::all_of(
         *running, [&](const RunningTerminal& r) { return std::ranges::find(stopped, r) != stopped.end(); });
-    if (!stopped.empty() && only_stopped) return deps_.notice(std::string(kDidNotStop), app);
+    if (!stopped.empty() && only_stopped) return deps_.shown.layer_notice(std::string(kDidNotStop), app);
     return offer_stop(layers, id, std::move(*running), app);
   }
   // The base is shown first; should that fail, nothing is archived, yet the
@@ -149,14 +150,14 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
     failure = archived.error().text();
   }
   drop_scratch_when_unused(layers, threads_);
-  deps_.reopen(app);
-  if (failure) deps_.notice(std::move(*failure), app);
+  deps_.shown.reopen(app);
+  if (failure) deps_.shown.layer_notice(std::move(*failure), app);
 }
 
 void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string& id,
                               std::vector<RunningTerminal> running, gui::App& app) {
-  canvas::CanvasView* view = deps_.view();
-  if (!view) return deps_.notice(std::string(kAgentsRunning), app);
+  canvas::CanvasView* view = deps_.shown.view().get();
+  if (!view) return deps_.shown.layer_notice(std::string(kAgentsRunning), app);
   std::string name = id;
   if (auto manifest = layers.manifest()) {
     if (const auto* record = manifest->layer(id)) name = record->display_name;
@@ -168,12 +169,12 @@ void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string&
     agents += (i == 0 ? "" : i + 1 == running.size() ? " and " : ", ") + named(running[i], &shown);
   }
   const size_t n = running.size();
-  auto answered = [reach = deps_.reach, app = &app, layers, id, running](bool yes) {
+  auto answered = [back = back_, app = &app, layers, id, running](bool yes) {
     if (!yes) return;
     // Answered from inside the canvas's own update: the window goes on
     // after it.
-    app->foreground().post([reach, app, layers, id, running] {
-      reach(*app, [&](LayerActions& actions, gui::App& in) { actions.stop_then_archive(layers, id, running, in); });
+    app->foreground().post([back, app, layers, id, running] {
+      back(*app, [&](LayerActions& actions, gui::App& in) { actions.stop_then_archive(layers, id, running, in); });
     });
   };
   view->pending().ask(canvas::Pending{
@@ -205,10 +206,8 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
        for (auto& done : *stops) (void)done.wait_for(std::chrono::seconds(10));
        return true;
      })
-      .then(ReachWeak<LayerActions>{deps_.reach},
-            [layers, id, seen = std::move(seen)](LayerActions& actions, bool, gui::App& app) {
-              actions.archive_layer(layers, id, app, seen);
-            })
+      .then(back_, [layers, id, seen = std::move(seen)](
+                       LayerActions& actions, bool, gui::App& app) { actions.archive_layer(layers, id, app, seen); })
       .detach();
 }
 

@@ -9,8 +9,11 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
+#include "korvale-desktop/workbench/merge_test/merge_test_run.h"
 #include "layers/layers.h"
 #include "model/registry.h"
 #include "platform/sys/thread_set.h"
@@ -34,24 +37,20 @@ struct LayerActionsDeps {
   machines::terminal_hub::TerminalHub hub;
   // The slot of the one merge test that runs.
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
-  // The registry entry of the canvas on show as it was opened, its layers
-  // and its view; none while no canvas is shown.
-  std::function<const std::optional<model::registry::VirtualCanvas>&()> open_entry;
-  std::function<std::optional<::layers::Layers>()> open_layers;
-  std::function<canvas::CanvasView*()> view;
-  // Reads the canvas on show again (its layer changed).
-  std::function<void(gui::App&)> reopen;
-  // A notice about the canvas's layers, and the window's notice cleared.
-  std::function<void(std::string, gui::App&)> notice;
-  std::function<void()> clear_notice;
-  // Tests the layer merged with the others (merge_test_run.h).
-  std::function<void(const std::string& layer, gui::App&)> test_merge;
-  Reach<LayerActions> reach;
+  // The canvas on show: its entry as opened, its layers and view, read
+  // again when its layer changes; the notice about its layers, and the
+  // window's notice cleared.
+  ShownCanvas& shown;
+  // Tests the layer merged with the others (made before these actions).
+  MergeTestRun& merge_test;
+  WhileOpen while_open;
 };
 
 class LayerActions {
  public:
-  explicit LayerActions(LayerActionsDeps deps) : deps_(std::move(deps)) {}
+  explicit LayerActions(LayerActionsDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  LayerActions(const LayerActions&) = delete;
+  LayerActions& operator=(const LayerActions&) = delete;
 
   // Carries out what the canvas asked of its layers.
   void layer_action(canvas::surface::LayerAction action, gui::App& app);
@@ -83,8 +82,13 @@ class LayerActions {
   void open_pull_request(::layers::manifest::LayerRecord record, std::string project_root, gui::App& app);
 
   LayerActionsDeps deps_;
+  BackTo<LayerActions> back_;
   // The clean-ups it leaves running, joined when it goes.
   sys::ThreadSet threads_;
 };
+
+// The layer actions as the window makes them, over the merge test made
+// before them.
+LayerActions make_layer_actions(const WindowFaces& faces, MergeTestRun& merge_test, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -134,40 +134,40 @@ void copy_notes(const store::StateRoot& root, const model::registry::VirtualCanv
 }  // namespace
 
 void LayerActions::create_layer(std::string name, std::string branch, gui::App& app) {
-  auto layers = deps_.open_layers();
-  canvas::CanvasView* view = deps_.view();
+  auto layers = deps_.shown.open_layers();
+  canvas::CanvasView* view = deps_.shown.view().get();
   // A layer starts from what the view shows; without a view there is
   // nothing to start from.
-  if (!layers || !view || !deps_.open_entry()) return;
+  if (!layers || !view || !deps_.shown.open_entry()) return;
   model::WorkspaceDocument source = view->document();
   // The notes folder of the layer shown: the canvas key after its ":".
   const std::string& key = view->canvas_key();
   const size_t colon = key.rfind(':');
   std::string shown_key = colon == std::string::npos ? std::string() : key.substr(colon + 1);
-  deps_.clear_notice();
+  deps_.shown.set_window_notice(std::nullopt);
   app.spawn_background([layers = *layers, state = deps_.root.dir, name = std::move(name), branch = std::move(branch)] {
        return make_layer(layers, state, name, branch);
      })
-      .then(ReachWeak<LayerActions>{deps_.reach},
+      .then(back_,
             [layers = *layers, source = std::move(source), shown_key = std::move(shown_key)](
                 LayerActions& actions, Made made, gui::App& app) {
               const auto& deps = actions.deps_;
-              if (!made.record) return deps.notice(made.record.error().text(), app);
+              if (!made.record) return deps.shown.layer_notice(made.record.error().text(), app);
               const auto& record = *made.record;
-              if (const auto& open_entry = deps.open_entry()) copy_notes(deps.root, *open_entry, source, shown_key, record.id);
+              if (const auto& open_entry = deps.shown.open_entry()) copy_notes(deps.root, *open_entry, source, shown_key, record.id);
               // The layer's own document: the one shown, with no terminal
               // resuming that canvas's agent sessions.
               const model::WorkspaceDocument document = canvas::layer_document(source, record.working_directory);
               const auto path = layers.layer_state_dir(record.id) / "canvas.json";
               if (auto written = sys::write_private(path, model::workspace::file_bytes(document)); !written) {
-                return deps.notice(written.error().text(), app);
+                return deps.shown.layer_notice(written.error().text(), app);
               }
-              if (auto shown = layers.switch_to(record.id); !shown) return deps.notice(shown.error().text(), app);
-              deps.reopen(app);
+              if (auto shown = layers.switch_to(record.id); !shown) return deps.shown.layer_notice(shown.error().text(), app);
+              deps.shown.reopen(app);
               std::optional<std::string> said = made.prepared ? prepared_notice(record.display_name, *made.prepared)
                                                               : std::nullopt;
               if (made.left_behind) said = said ? fmt::format("{} {}", *said, *made.left_behind) : made.left_behind;
-              if (said) deps.notice(*said, app);
+              if (said) deps.shown.layer_notice(*said, app);
               if (made.ask) {
                 actions.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint), app);
               }
@@ -177,26 +177,26 @@ void LayerActions::create_layer(std::string name, std::string branch, gui::App& 
 
 void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
                                 std::string question, std::string fingerprint, gui::App& app) {
-  canvas::CanvasView* view = deps_.view();
+  canvas::CanvasView* view = deps_.shown.view().get();
   if (!view) return;
-  auto answered = [reach = deps_.reach, app = &app, layers, record, fingerprint](bool yes) {
+  auto answered = [back = back_, app = &app, layers, record, fingerprint](bool yes) {
     // Answered from inside the canvas's own update: the window goes on
     // after it.
-    app->foreground().post([reach, app, layers, record, fingerprint, yes] {
-      reach(*app, [&](LayerActions& actions, gui::App& in) {
+    app->foreground().post([back, app, layers, record, fingerprint, yes] {
+      back(*app, [&](LayerActions& actions, gui::App& in) {
         bool run = yes;
         if (yes) {
           if (auto trusted =
                   crew::sandbox_trust::trust_commands(actions.deps_.root.dir, record.working_directory, fingerprint);
               !trusted) {
-            actions.deps_.notice(trusted.error().text(), in);
+            actions.deps_.shown.layer_notice(trusted.error().text(), in);
             run = false;
           }
         }
         in.spawn_background([layers, id = record.id, run] { return layers.prepare(id, run); })
-            .then(ReachWeak<LayerActions>{reach},
+            .then(back,
                   [name = record.display_name](LayerActions& actions, auto prepared, gui::App& app) {
-                    if (auto said = prepared_notice(name, prepared)) actions.deps_.notice(*said, app);
+                    if (auto said = prepared_notice(name, prepared)) actions.deps_.shown.layer_notice(*said, app);
                   })
             .detach();
       });

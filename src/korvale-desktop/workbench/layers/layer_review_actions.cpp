@@ -78,12 +78,12 @@ void LayerActions::review_layer(::layers::manifest::LayerManifest manifest, std:
   app.spawn_background([manifest = std::move(manifest), id = std::move(id)] {
       return layer_review::review_layer(manifest, id);
     })
-      .then(ReachWeak<LayerActions>{deps_.reach},
+      .then(back_,
             [](LayerActions& actions, std::expected<layer_review::LayerReview, ::layers::LayerError> review,
                gui::App& app) {
-              if (!review) return actions.deps_.notice(review.error().text(), app);
+              if (!review) return actions.deps_.shown.layer_notice(review.error().text(), app);
               // The canvas closed meanwhile: nowhere to put it.
-              canvas::CanvasView* view = actions.deps_.view();
+              canvas::CanvasView* view = actions.deps_.shown.view().get();
               if (!view) return;
               view->review_notes().add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
                                !review->others.empty());
@@ -93,14 +93,14 @@ void LayerActions::review_layer(::layers::manifest::LayerManifest manifest, std:
 }
 
 void LayerActions::commit_layer(LayerRecord record, gui::App& app) {
-  deps_.notice(fmt::format("Committing {}…", record.display_name), app);
+  deps_.shown.layer_notice(fmt::format("Committing {}…", record.display_name), app);
   app.spawn_background([record] { return commit_work(record); })
-      .then(ReachWeak<LayerActions>{deps_.reach},
+      .then(back_,
             [name = record.display_name](LayerActions& actions, CommitResult committed, gui::App& app) {
-              if (!committed) return actions.deps_.notice(committed.error().text(), app);
-              if (!*committed) return actions.deps_.notice(fmt::format("Nothing to commit in {}", name), app);
+              if (!committed) return actions.deps_.shown.layer_notice(committed.error().text(), app);
+              if (!*committed) return actions.deps_.shown.layer_notice(fmt::format("Nothing to commit in {}", name), app);
               const Committed& made = **committed;
-              actions.deps_.notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
+              actions.deps_.shown.layer_notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
                                           name, layer_review::report::short_id(made.commit, 7)),
                               app);
             })
@@ -108,19 +108,19 @@ void LayerActions::commit_layer(LayerRecord record, gui::App& app) {
 }
 
 void LayerActions::open_pull_request(LayerRecord record, std::string project_root, gui::App& app) {
-  deps_.notice(fmt::format("Pushing {} and opening a pull request…", record.display_name), app);
+  deps_.shown.layer_notice(fmt::format("Pushing {} and opening a pull request…", record.display_name), app);
   app.spawn_background([record, project_root = std::move(project_root)] { return open_request(record, project_root); })
-      .then(ReachWeak<LayerActions>{deps_.reach},
+      .then(back_,
             [name = record.display_name](LayerActions& actions, std::expected<pr::OpenedPr, pr::PrError> opened,
                                          gui::App& app) {
               if (!opened) {
-                return actions.deps_.notice(
+                return actions.deps_.shown.layer_notice(
                     fmt::format("Can't open a pull request for {}: {}", name, opened.error().text()), app);
               }
               // The address comes from the tool's output: only a web page is
               // handed to the browser.
               if (is_web_address(opened->url)) app.open_url(opened->url);
-              actions.deps_.notice(opened->existed ? fmt::format("A pull request was already open: {}", opened->url)
+              actions.deps_.shown.layer_notice(opened->existed ? fmt::format("A pull request was already open: {}", opened->url)
                                               : fmt::format("Opened {}", opened->url),
                               app);
             })

@@ -71,10 +71,10 @@ machines::terminal_hub::TerminalHub RemoteMachines::hub(machines::terminal_hub::
   return hub;
 }
 
-void RemoteMachines::release_idle(const std::vector<std::shared_ptr<machines::terminal_hub::Inner>>& used) {
+void RemoteMachines::release_idle(const std::vector<machines::terminal_hub::HubId>& used) {
   for (auto it = hubs_.begin(); it != hubs_.end();) {
     const machines::terminal_hub::TerminalHub hub = it->second;
-    if (std::ranges::find(used, hub.handle()) != used.end()) {
+    if (std::ranges::find(used, hub.id()) != used.end()) {
       ++it;
       continue;
     }

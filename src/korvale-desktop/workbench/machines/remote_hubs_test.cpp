@@ -26,9 +26,9 @@ TEST(RemoteHubs, EqualTargetsShareAHubAndEachHubIsCountedOnce) {
   const auto wsl = rig.remote(rt::Wsl{"Ubuntu", server});
   const auto stand_in = rig.remote(rt::StandIn{rig.dir / "no-korvaled", rig.dir / "lab"});
 
-  EXPECT_EQ(plain.handle(), again.handle());
-  EXPECT_NE(plain.handle(), port_22.handle());
-  EXPECT_NE(port_22.handle(), other_server.handle());
+  EXPECT_EQ(plain.id(), again.id());
+  EXPECT_NE(plain.id(), port_22.id());
+  EXPECT_NE(port_22.id(), other_server.id());
   for (const auto* hub : {&plain, &port_22, &other_server, &wsl, &stand_in}) {
     EXPECT_TRUE(stage_of(*hub).remote_hub().load());
   }

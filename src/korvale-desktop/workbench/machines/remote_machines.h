@@ -64,7 +64,7 @@ class RemoteMachines {
   // Lets go of every machine hub not among `used` (those of the shown
   // canvas, of those relayed in the background, of a browse): its link
   // ends, and its service too when nothing there needs it.
-  void release_idle(const std::vector<std::shared_ptr<machines::terminal_hub::Inner>>& used);
+  void release_idle(const std::vector<machines::terminal_hub::HubId>& used);
   const std::unordered_map<machines::terminal_hub::RemoteTarget, machines::terminal_hub::TerminalHub>& hubs() const {
     return hubs_;
   }

@@ -121,10 +121,10 @@ TEST(MachineSlot, AUsableMachineGetsItsSharedHubAndBatchModeGit) {
   const auto second = rig.slot(machine("other-key", "lab.box", "/elsewhere"), state::Allowed{});
   ASSERT_TRUE(first.hub);
   ASSERT_TRUE(second.hub);
-  EXPECT_EQ(first.hub->handle(), second.hub->handle()) << "one hub per machine";
-  EXPECT_NE(first.hub->handle(), rig.wb.update(rig.t.app(), [](Workbench& w, auto&) { return w.hub().handle(); }));
+  EXPECT_EQ(first.hub->id(), second.hub->id()) << "one hub per machine";
+  EXPECT_NE(first.hub->id(), rig.wb.update(rig.t.app(), [](Workbench& w, auto&) { return w.hub().id(); }));
   const auto third = rig.slot(machine("gpu", "gpu.box"), state::Allowed{});
-  EXPECT_NE(first.hub->handle(), third.hub->handle());
+  EXPECT_NE(first.hub->id(), third.hub->id());
 
   ASSERT_TRUE(first.git);
   EXPECT_EQ(first.git->root, "/srv/app");

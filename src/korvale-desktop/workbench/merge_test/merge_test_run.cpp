@@ -105,7 +105,7 @@ struct TestThread {
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<canvas::merge_test::Slot> slot;
   std::shared_ptr<MergeTestPort> port;
-  Reach<MergeTestRun> reach;
+  BackTo<MergeTestRun> back;
   gui::App* app;
   VirtualCanvas entry;
 
@@ -121,10 +121,10 @@ struct TestThread {
     }
     auto release = std::make_shared<SlotRelease>(SlotRelease{slot, stop});
     // Not taken (the window closed): the slot is freed as `release` goes.
-    (void)port->post([release, outcome = std::move(outcome), reach = reach, app = app, layers = input.layers,
+    (void)port->post([release, outcome = std::move(outcome), back = back, app = app, layers = input.layers,
                       entry = entry]() mutable {
       release->slot->release(release->stop);
-      reach(*app, [&](MergeTestRun& run, gui::App& in) { run.merge_test_done(std::move(outcome), layers, entry, in); });
+      back(*app, [&](MergeTestRun& run, gui::App& in) { run.merge_test_done(std::move(outcome), layers, entry, in); });
     });
   }
 };
@@ -132,34 +132,34 @@ struct TestThread {
 }  // namespace
 
 void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
-  auto layers = deps_.open_layers();
-  const auto& open_entry = deps_.open_entry();
+  auto layers = deps_.shown.open_layers();
+  const auto& open_entry = deps_.shown.open_entry();
   if (!open_entry || !layers) return;
   auto manifest = layers->manifest();
   if (!manifest || !manifest->layer(layer_id)) return;
   // Refused at once, before anything is worked out; the claim below is the
   // check that counts.
-  if (auto now = deps_.slot->running()) return deps_.notice(already_running(now->layer), app);
+  if (auto now = deps_.slot->running()) return deps_.shown.layer_notice(already_running(now->layer), app);
   const VirtualCanvas entry = *open_entry;
   const std::string name = manifest->layer(layer_id)->display_name;
   app.spawn_background([state = deps_.state_dir, root = std::filesystem::path(entry.project_root)] {
        return plan_for(state, root);
      })
-      .then(ReachWeak<MergeTestRun>{deps_.reach},
+      .then(back_,
             [entry, layers = *layers, layer_id, name](MergeTestRun& run, Plan plan, gui::App& app) {
               if (!plan.untrusted) return run.start_merge_test(entry, layers, layer_id, app);
-              canvas::CanvasView* view = run.deps_.view();
+              canvas::CanvasView* view = run.deps_.shown.view().get();
               if (!view) return;
-              auto answered = [reach = run.deps_.reach, app = &app, state = run.deps_.state_dir, entry, layers,
+              auto answered = [back = run.back_, app = &app, state = run.deps_.state_dir, entry, layers,
                                layer_id, fingerprint = plan.fingerprint](bool yes) {
                 if (!yes) return;
                 // Answered from inside the canvas's own update: the
                 // window goes on after it.
-                app->foreground().post([reach, app, state, entry, layers, layer_id, fingerprint] {
-                  reach(*app, [&](MergeTestRun& run, gui::App& in) {
+                app->foreground().post([back, app, state, entry, layers, layer_id, fingerprint] {
+                  back(*app, [&](MergeTestRun& run, gui::App& in) {
                     if (auto trusted = crew::sandbox_trust::trust_merge_test(state, entry.project_root, fingerprint);
                         !trusted) {
-                      return run.deps_.notice(trusted.error().text(), in);
+                      return run.deps_.shown.layer_notice(trusted.error().text(), in);
                     }
                     run.start_merge_test(entry, layers, layer_id, in);
                   });
@@ -187,7 +187,7 @@ void MergeTestRun::start_merge_test(const VirtualCanvas& entry, const ::layers::
   const auto& slot = deps_.slot;
   if (!slot->claim({entry.storage_id, entry.storage_canvas_id, record->display_name, stop})) {
     auto now = slot->running();
-    return deps_.notice(already_running(now ? now->layer : std::string()), app);
+    return deps_.shown.layer_notice(already_running(now ? now->layer : std::string()), app);
   }
   // Layers whose agents still work are tested as they stand; the report
   // says so. A hub without an answer counts every layer as working.
@@ -200,11 +200,11 @@ void MergeTestRun::start_merge_test(const VirtualCanvas& entry, const ::layers::
   mt::MergeTestInput input{layers, entry.project_root, layer_id, std::move(working), {},
                            approval(deps_.state_dir, entry.project_root)};
   auto login_path = deps_.hub.login_path();
-  deps_.notice(fmt::format("Testing {} merged with Base and the other layers… The result will be a note on its canvas.",
+  deps_.shown.layer_notice(fmt::format("Testing {} merged with Base and the other layers… The result will be a note on its canvas.",
                            record->display_name),
                app);
   auto started = threads_.spawn("korvale-merge-test", TestThread{std::move(login_path), std::move(input), stop, slot,
-                                                                 deps_.port, deps_.reach, &app, entry});
+                                                                 deps_.port, back_, &app, entry});
   if (!started) {
     diag::warn(kLog, "merge test thread not started", {{"error", started.error()}});
     slot->release(stop);
@@ -221,22 +221,22 @@ MergeTestRun::~MergeTestRun() {
 
 void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
                                    const VirtualCanvas& entry, gui::App& app) {
-  if (!outcome) return deps_.notice("The merge test ended without a result", app);
-  if (!*outcome) return deps_.notice(fmt::format("Test the merge: {}", outcome->error().text()), app);
+  if (!outcome) return deps_.shown.layer_notice("The merge test ended without a result", app);
+  if (!*outcome) return deps_.shown.layer_notice(fmt::format("Test the merge: {}", outcome->error().text()), app);
   const mt::MergeTestReport& report = **outcome;
   // The usage statistics know a project by the workspace its canvases are
   // stored under, which a canvas keeps when it moves to another one. With
   // no worker running the command is dropped.
   (void)deps_.stats->send(statistics::worker::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
   auto manifest = layers.manifest();
-  const auto& open_entry = deps_.open_entry();
-  canvas::CanvasView* view = deps_.view();
+  const auto& open_entry = deps_.shown.open_entry();
+  canvas::CanvasView* view = deps_.shown.view().get();
   const bool shown_here = open_entry && open_entry->storage_id == entry.storage_id &&
                           open_entry->storage_canvas_id == entry.storage_canvas_id && view && manifest &&
                           manifest->active_layer_id == report.layer;
   if (shown_here) {
     view->review_notes().add_result_note(report.title, report.note);
-    return deps_.notice(report.headline, app);
+    return deps_.shown.layer_notice(report.headline, app);
   }
   {
     auto lock = layers.lock_folder();
@@ -251,13 +251,13 @@ void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Lay
     if (!saved) diag::warn(kLog, "merge test result not kept", {{"error", saved.error().text()}});
   }
   const auto* record = manifest ? manifest->layer(report.layer) : nullptr;
-  deps_.notice(fmt::format("{} The note \"{}\" is on {}'s canvas in {}.", report.headline, report.title,
+  deps_.shown.layer_notice(fmt::format("{} The note \"{}\" is on {}'s canvas in {}.", report.headline, report.title,
                            record ? record->display_name : std::string(), entry.name),
                app);
 }
 
 void MergeTestRun::deliver_merge_tests(const ::layers::Layers& layers) {
-  canvas::CanvasView* view = deps_.view();
+  canvas::CanvasView* view = deps_.shown.view().get();
   if (!view || !layers.ids_are_plain()) return;
   // Most canvases have nothing waiting: looked at without the lock, which
   // would make the layer folder.

@@ -11,8 +11,10 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/statistics/worker/worker.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_port.h"
 #include "layers/layers.h"
 #include "model/registry.h"
@@ -41,19 +43,15 @@ struct MergeTestRunDeps {
   std::shared_ptr<MergeTestPort> port;
   // The usage statistics worker, told of each report's conflicts.
   std::shared_ptr<statistics::worker::Service> stats;
-  // The registry entry of the canvas on show as it was opened, its layers
-  // and its view; none while no canvas is shown.
-  std::function<const std::optional<model::registry::VirtualCanvas>&()> open_entry;
-  std::function<std::optional<::layers::Layers>()> open_layers;
-  std::function<canvas::CanvasView*()> view;
-  // A notice about the canvas's layers.
-  std::function<void(std::string, gui::App&)> notice;
-  Reach<MergeTestRun> reach;
+  // The canvas on show: its entry as opened, its layers and view, and the
+  // notice about its layers.
+  ShownCanvas& shown;
+  WhileOpen while_open;
 };
 
 class MergeTestRun {
  public:
-  explicit MergeTestRun(MergeTestRunDeps deps) : deps_(std::move(deps)) {}
+  explicit MergeTestRun(MergeTestRunDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
   // A test still running is stopped (its command killed) and its thread
   // joined; its outcome, no longer taken, frees the slot.
   ~MergeTestRun();
@@ -79,9 +77,14 @@ class MergeTestRun {
                         const std::string& layer_id, gui::App& app);
 
   MergeTestRunDeps deps_;
+  BackTo<MergeTestRun> back_;
   // The stop flag of the last test started here.
   std::shared_ptr<std::atomic<bool>> last_stop_;
   sys::ThreadSet threads_;
 };
+
+// The merge test as the window makes it, its outcomes coming back through
+// `port`.
+MergeTestRun make_merge_test(const WindowFaces& faces, std::shared_ptr<MergeTestPort> port, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -3,7 +3,8 @@
 // its host's copy, and a detached machine. The sheets the palette asks for
 // are heard in palette_sheets.cpp, the roles and agent accounts sheets by
 // their own hosts. Subscribed afresh for each canvas shown, so a canvas no
-// longer on show asks nobody.
+// longer on show asks nobody. A notice about the canvas's layers lands on
+// it, else on the sidebar.
 #include <typeindex>
 
 #include "app_core/registry/registry_ops.h"
@@ -11,7 +12,9 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/surface/palette/palette_entries.h"
 #include "korvale-desktop/canvas/surface/ports/sheet_events.h"
+#include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
+#include "korvale-desktop/workbench/sidebar/sidebar.h"
 
 namespace korvale_desktop::workbench {
 
@@ -26,13 +29,12 @@ void CanvasOpener::hear_events(gui::App& app) {
   if (!surface_) return;
   namespace cs = canvas::surface;
   auto hear = [&](std::type_index type, std::function<void(CanvasOpener&, const void*, gui::App&)> answer) {
-    events_.push_back(
-        app.subscribe_raw(surface_.id(), type, [reach = deps_.reach, answer](const void* event, gui::App& app) {
-          reach(app, [&](CanvasOpener& opener, gui::App& in) { answer(opener, event, in); });
-        }));
+    events_.push_back(app.subscribe_raw(surface_.id(), type, [back = back_, answer](const void* event, gui::App& app) {
+      back(app, [&](CanvasOpener& opener, gui::App& in) { answer(opener, event, in); });
+    }));
   };
   hear(typeid(cs::LayerAction), [](CanvasOpener& opener, const void* event, gui::App& app) {
-    opener.deps_.layer_action(*static_cast<const cs::LayerAction*>(event), app);
+    opener.deps_.layer_actions->layer_action(*static_cast<const cs::LayerAction*>(event), app);
   });
   hear(typeid(cs::OpenProject),
        [](CanvasOpener& opener, const void*, gui::App& app) { opener.deps_.projects->add_project(app); });
@@ -48,7 +50,7 @@ void CanvasOpener::machine_detached(const canvas::surface::MachineDetached& even
   if (active_) {
     (void)app_core::registry_ops::detach_host(deps_.registry.document, active_->workspace, active_->canvas,
                                               event.address, event.key, event.still_attached);
-    deps_.save_registry();
+    deps_.document.save();
     // Passwords and pass phrases remembered for the machine are asked for
     // again next time.
     if (const auto& server = deps_.askpass->server()) {
@@ -63,6 +65,15 @@ void CanvasOpener::machine_detached(const canvas::surface::MachineDetached& even
   }
   diag::info(kLog, "machine detached", {{"machine", event.key}});
   release_idle_hubs();
+  app.notify(deps_.window);
+}
+
+void CanvasOpener::layer_notice(std::string text, gui::App& app) {
+  if (view_) {
+    view_->notice().show(std::move(text));
+  } else {
+    deps_.sidebar->set_notice(std::move(text));
+  }
   app.notify(deps_.window);
 }
 

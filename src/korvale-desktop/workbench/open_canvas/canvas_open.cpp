@@ -114,7 +114,7 @@ void CanvasOpener::add(const std::string& workspace, gui::App& app) {
   // Saved once it shows: a sidebar that is not saved says so over the new
   // canvas, not under it.
   open(workspace, *added, app);
-  deps_.save_registry();
+  deps_.document.save();
 }
 
 std::optional<model::registry::VirtualCanvas> CanvasOpener::active_entry() const {

@@ -15,11 +15,13 @@
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
-#include "korvale-desktop/workbench/basics/reach.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/canvas_launch/canvas_launch.h"
 #include "korvale-desktop/workbench/census/window_census.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
@@ -38,7 +40,7 @@
 // its layers, its view and surface made, the one shown before relaying on
 // in the background; and a canvas that left the sidebar forgotten.
 //
-//   CanvasOpener opener({.root = root_, ..., .reach = reach_to_opener});
+//   CanvasOpener opener({.root = root_, ..., .while_open = while_open});
 //   opener.open(workspace, canvas, app);
 namespace korvale_desktop::canvas {
 class ViewPort;
@@ -51,6 +53,8 @@ struct AgentElsewhere;
 namespace korvale_desktop::workbench {
 
 class CanvasOpener;
+class LayerActions;   // layers/layer_actions.h
+class Sidebar;        // sidebar/sidebar.h
 struct LayerOpening;  // layers/layer_opening.h
 
 // What the opening works in, held by reference: the window owns it all and
@@ -60,6 +64,8 @@ struct CanvasOpenerDeps {
   const std::optional<std::string>& home;
   const std::shared_ptr<const store::DocumentWriter>& writer;
   model::registry::RegistryFile& registry;
+  // The same registry as the window's parts edit and save it.
+  RegistryDocument& document;
   const std::shared_ptr<const ui_tokens::Palette>& palette;
   // The window's notice: why the last open failed.
   std::optional<std::string>& notice;
@@ -80,47 +86,50 @@ struct CanvasOpenerDeps {
   std::optional<sheet_hosts::SheetHost>& sheets;
   std::optional<ProjectAdder>& projects;
   // The canvas's layer actions, answered by the window's.
-  std::function<void(const canvas::surface::LayerAction&, gui::App&)> layer_action;
-  std::function<void()> save_registry;
+  std::optional<LayerActions>& layer_actions;
+  // Where a layer notice goes while no canvas is shown.
+  std::optional<Sidebar>& sidebar;
   // The window's root entity, drawn again when the canvas changes.
   gui::EntityId window = 0;
-  Reach<CanvasOpener> reach;
+  WhileOpen while_open;
 };
 
-class CanvasOpener {
+class CanvasOpener : public ShownCanvas {
  public:
-  explicit CanvasOpener(CanvasOpenerDeps deps) : deps_(std::move(deps)) {}
+  explicit CanvasOpener(CanvasOpenerDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  CanvasOpener(const CanvasOpener&) = delete;
+  CanvasOpener& operator=(const CanvasOpener&) = delete;
 
   // Shows the canvas unless it is shown already. When it cannot be shown,
   // the notice says why and the canvas shown before stays as it was.
-  void open(const std::string& workspace, const std::string& canvas, gui::App& app);
+  void open(const std::string& workspace, const std::string& canvas, gui::App& app) override;
   // The canvas the user left, as the window opens.
   void open_first(gui::App& app);
   // Reads the shown canvas again from disk into a new view. Should that
   // fail, the old view stays shown but no canvas counts as current.
-  void reopen(gui::App& app);
-  void add(const std::string& workspace, gui::App& app);
+  void reopen(gui::App& app) override;
+  void add(const std::string& workspace, gui::App& app) override;
   // Clears what a removed canvas left behind: its terminals and bridge on
   // its host, its files and notes here, its layer state.
-  void forget(const model::registry::VirtualCanvas& canvas, gui::App& app);
+  void forget(const model::registry::VirtualCanvas& canvas, gui::App& app) override;
   // The canvas on show closed for its removal from the sidebar.
-  void close_shown();
+  void close_shown() override;
   // The window closes: the surface, its port and the view go (before the
   // hub stops).
   void drop_shown();
 
-  const std::optional<CanvasRef>& active() const { return active_; }
-  std::optional<model::registry::VirtualCanvas> active_entry() const;
+  const std::optional<CanvasRef>& active() const override { return active_; }
+  std::optional<model::registry::VirtualCanvas> active_entry() const override;
   // The registry entry of the shown canvas as it was when it opened (a relay
   // switch changes it too).
-  std::optional<model::registry::VirtualCanvas>& open_entry() { return open_entry_; }
-  const std::optional<model::registry::VirtualCanvas>& open_entry() const { return open_entry_; }
+  std::optional<model::registry::VirtualCanvas>& open_entry() override { return open_entry_; }
+  const std::optional<model::registry::VirtualCanvas>& open_entry() const override { return open_entry_; }
   // The layers handle of the shown canvas; none while no canvas is shown.
-  std::optional<::layers::Layers> open_layers() const;
-  const std::shared_ptr<canvas::CanvasView>& view() const { return view_; }
-  const gui::Handle<canvas::surface::CanvasSurface>& surface() const { return surface_; }
+  std::optional<::layers::Layers> open_layers() const override;
+  const std::shared_ptr<canvas::CanvasView>& view() const override { return view_; }
+  const gui::Handle<canvas::surface::CanvasSurface>& surface() const override { return surface_; }
   // The keyboard's place on the canvas on show; none without one.
-  std::optional<gui::FocusHandle> focus(gui::App& app) const;
+  std::optional<gui::FocusHandle> focus(gui::App& app) const override;
   // The canvases shown before whose machines still relay.
   BackgroundRelays& background_relays() { return background_relays_; }
   const BackgroundRelays& background_relays() const { return background_relays_; }
@@ -130,7 +139,9 @@ class CanvasOpener {
 
   // A one-line notice for the user: the open canvas's, else kept for the
   // next canvas opened and shown in the status bar meanwhile.
-  void show_notice(std::string text);
+  void show_notice(std::string text) override;
+  void layer_notice(std::string text, gui::App& app) override;
+  void set_window_notice(std::optional<std::string> text) override { deps_.notice = std::move(text); }
   const std::optional<std::string>& pending_notice() const { return pending_notice_; }
   // The palette changed: the surface paints with the new one.
   void palette_changed();
@@ -162,9 +173,10 @@ class CanvasOpener {
   // The shown canvas's requests the window answers (canvas_events.cpp).
   void hear_events(gui::App& app);
   void machine_detached(const canvas::surface::MachineDetached& event, gui::App& app);
-  static void post_redraw(Reach<CanvasOpener> reach, gui::App* app);
+  static void post_redraw(BackTo<CanvasOpener> back, gui::App* app);
 
   CanvasOpenerDeps deps_;
+  BackTo<CanvasOpener> back_;
   std::optional<CanvasRef> active_;
   std::optional<std::string> pending_notice_;
   // Their order is their destruction's: the events first, the view last.

@@ -32,7 +32,7 @@ void CanvasOpener::show_view(std::shared_ptr<canvas::CanvasView> view, const Can
 
 void CanvasOpener::focus_later(gui::App& app) {
   // Once its window shows it.
-  app.foreground().post([reach = deps_.reach, window = deps_.window, surface = surface_, app = &app] {
+  app.foreground().post([reach = back_, window = deps_.window, surface = surface_, app = &app] {
     reach(*app, [&](CanvasOpener& opener, gui::App&) {
       if (!(opener.surface_ == surface)) return;
       for (gui::Window* w : app->windows()) {
@@ -45,7 +45,7 @@ void CanvasOpener::focus_later(gui::App& app) {
 void CanvasOpener::remember_last(const std::string& workspace, const std::string& canvas) {
   // A sidebar that is not saved keeps what it was read as: opening is no edit.
   if (deps_.registry.read_only != model::registry::ReadOnly::No) return;
-  if (app_core::registry_ops::remember_shown(deps_.registry.document, workspace, canvas)) deps_.save_registry();
+  if (app_core::registry_ops::remember_shown(deps_.registry.document, workspace, canvas)) deps_.document.save();
 }
 
 std::optional<::layers::Layers> CanvasOpener::open_layers() const {
@@ -79,18 +79,18 @@ void CanvasOpener::palette_changed() {
 }
 
 void CanvasOpener::release_idle_hubs() {
-  std::vector<std::shared_ptr<machines::terminal_hub::Inner>> used;
+  std::vector<machines::terminal_hub::HubId> used;
   if (view_) {
-    used.push_back(view_->home_hub().handle());
+    used.push_back(view_->home_hub().id());
     for (const auto& [key, slot] : view_->machines().slots()) {
-      if (slot.hub) used.push_back(slot.hub->handle());
+      if (slot.hub) used.push_back(slot.hub->id());
     }
   }
   for (const auto& [ref, relay] : background_relays_) {
-    used.push_back(relay.home.handle());
-    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.handle());
+    used.push_back(relay.home.id());
+    for (const auto& [machine, hub] : relay.hubs) used.push_back(hub.id());
   }
-  if (const auto& browse = deps_.projects->browse()) used.push_back(browse->hub.handle());
+  if (const auto& browse = deps_.projects->browse()) used.push_back(browse->hub.id());
   deps_.machines->release_idle(used);
 }
 

@@ -20,17 +20,17 @@ namespace {
 // Attention notices go out as desktop notifications, and the window also
 // shows and reads them out as its notice (the notices of one pass
 // together), for a desktop whose notification service shows nothing.
-std::function<void(const canvas::Notice&)> attention_toast(Reach<CanvasOpener> reach, gui::App* app,
+std::function<void(const canvas::Notice&)> attention_toast(BackTo<CanvasOpener> back, gui::App* app,
                                                            std::shared_ptr<const desk::notify::Notifier> notifier) {
   auto told = std::make_shared<std::vector<std::string>>();
-  return [reach = std::move(reach), app, told, notifier = std::move(notifier)](const canvas::Notice& notice) {
+  return [back = std::move(back), app, told, notifier = std::move(notifier)](const canvas::Notice& notice) {
     if (notifier) notifier->toast(notice.title, notice.text);
     told->push_back(attention_notice(notice));
     if (told->size() > 1) return;  // already on its way
-    app->foreground().post([reach, app, told] {
+    app->foreground().post([back, app, told] {
       std::string text = fmt::format("{}", fmt::join(*told, " · "));
       told->clear();
-      reach(*app, [&](CanvasOpener& opener, gui::App&) { opener.show_notice(std::move(text)); });
+      back(*app, [&](CanvasOpener& opener, gui::App&) { opener.show_notice(std::move(text)); });
     });
   };
 }
@@ -45,10 +45,9 @@ std::function<void(canvas::Cue)> cue_player(std::shared_ptr<desk::sound::Cues> c
 }
 
 // The host's copy replaced the canvas's file: the canvas is read again.
-std::function<void()> reload_when_replaced(Reach<CanvasOpener> reach, gui::App* app) {
-  return [reach = std::move(reach), app] {
-    app->foreground().post(
-        [reach, app] { reach(*app, [](CanvasOpener& opener, gui::App& in) { opener.reopen(in); }); });
+std::function<void()> reload_when_replaced(BackTo<CanvasOpener> back, gui::App* app) {
+  return [back = std::move(back), app] {
+    app->foreground().post([back, app] { back(*app, [](CanvasOpener& opener, gui::App& in) { opener.reopen(in); }); });
   };
 }
 
@@ -81,16 +80,16 @@ canvas::ViewDeps CanvasOpener::view_deps(machines::terminal_hub::TerminalHub hom
   return canvas::ViewDeps{
       .hub = std::move(home),
       .writer = deps_.writer,
-      .redraw = [reach = deps_.reach, ui] { post_redraw(reach, ui); },
+      .redraw = [back = back_, ui] { post_redraw(back, ui); },
       .audit = deps_.audit,
-      .notify = attention_toast(deps_.reach, ui, stores.notifier),
+      .notify = attention_toast(back_, ui, stores.notifier),
       .cue = cue_player(stores.cues),
       .cell_width = canvas::paint::measure_cell_width(app.text_system()),
       .text_system = &app.text_system(),
       .launch = deps_.launch.context(deps_.root.dir),
       .census = deps_.census.counter(),
       .caps = stores.caps,
-      .reload_canvas = reload_when_replaced(deps_.reach, ui),
+      .reload_canvas = reload_when_replaced(back_, ui),
       .clipboard =
           [ui](std::string text) {
             ui->write_clipboard(gui::ClipboardItem{std::move(text), {}, {}});
@@ -113,11 +112,11 @@ canvas::ViewDeps CanvasOpener::view_deps(machines::terminal_hub::TerminalHub hom
       .askpass = deps_.askpass->server()};
 }
 
-void CanvasOpener::redraw_later(gui::App& app) { post_redraw(deps_.reach, &app); }
+void CanvasOpener::redraw_later(gui::App& app) { post_redraw(back_, &app); }
 
-void CanvasOpener::post_redraw(Reach<CanvasOpener> reach, gui::App* app) {
-  app->foreground().post([reach = std::move(reach), app] {
-    reach(*app, [](CanvasOpener& opener, gui::App& in) {
+void CanvasOpener::post_redraw(BackTo<CanvasOpener> back, gui::App* app) {
+  app->foreground().post([back = std::move(back), app] {
+    back(*app, [](CanvasOpener& opener, gui::App& in) {
       in.notify(opener.deps_.window);
       if (opener.surface_) opener.surface_.update(in, [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
     });

@@ -105,7 +105,7 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
                 deps_.threads);
   // 7.-8. The host's answer, awaited off the UI thread.
   app.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
-      .then(ReachWeak<CanvasOpener>{deps_.reach},
+      .then(back_,
             [name = canvas.name, host = canvas.remote_host](CanvasOpener& opener, std::optional<Answer> got,
                                                             gui::App& app) {
               if (auto why = unconfirmed(got)) {

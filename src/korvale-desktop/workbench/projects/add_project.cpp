@@ -26,24 +26,35 @@ void ProjectAdder::add_project(gui::App& app) {
   // Each call asks on its own; the answer finds the adder only if the
   // window is still there.
   app.platform().prompt_for_paths(
-      options, [reach = deps_.reach, app = &app](std::optional<std::vector<std::filesystem::path>> answer) {
+      options, [back = back_, app = &app](std::optional<std::vector<std::filesystem::path>> answer) {
         auto folder = ops::chosen_folder(answer);
         if (!folder) return;
         // Posted: a platform may answer before prompt_for_paths returns,
         // inside this very update of the window.
-        app->foreground().post([reach, app, folder = std::move(*folder)] {
-          reach(*app, [&](ProjectAdder& adder, gui::App& in) { adder.add_project_folder(folder, in); });
+        app->foreground().post([back, app, folder = std::move(*folder)] {
+          back(*app, [&](ProjectAdder& adder, gui::App& in) { adder.add_project_folder(folder, in); });
         });
       });
 }
 
 void ProjectAdder::add_project_folder(const std::string& folder, gui::App& app) {
-  auto made = ops::create_workspace(deps_.registry(), "", folder);
+  auto made = ops::create_workspace(deps_.registry.document(), "", folder);
   if (!made) {
-    deps_.refused(std::string(ops::text(made.error())), app);
+    workspace_refused(std::string(ops::text(made.error())), app);
     return;
   }
-  deps_.made(*made, app);
+  workspace_made(*made, app);
+  app.notify(deps_.window);
+}
+
+void ProjectAdder::workspace_made(const std::string& workspace, gui::App& app) {
+  deps_.shown.set_window_notice(std::nullopt);
+  deps_.registry.save();
+  deps_.shown.open(workspace, "main", app);
+}
+
+void ProjectAdder::workspace_refused(std::string text, gui::App& app) {
+  deps_.shown.set_window_notice(std::move(text));
   app.notify(deps_.window);
 }
 
@@ -62,13 +73,13 @@ void ProjectAdder::browse_to(std::optional<std::string> path, std::optional<std:
   browse_->error.reset();
   auto answer = std::make_shared<sys::OneShot<Listing>>();
   browse_->hub.job(machines::terminal_hub::job::Browse{std::move(path), std::move(enter), answer->sender()});
-  app.background().post([answer, reach = deps_.reach, app = &app, serial = browse_->serial] {
+  app.background().post([answer, back = back_, app = &app, serial = browse_->serial] {
     // A closed channel (the hub dropped the job) and silence both mean the
     // host cannot be asked now.
     auto got = answer->wait_for(kBrowseWait);
     Listing outcome = got ? std::move(*got) : Listing(std::unexpected(std::string(ops::kHostNotConnected)));
-    app->foreground().post([reach, app, serial, outcome = std::move(outcome)]() mutable {
-      reach(*app, [&](ProjectAdder& adder, gui::App& in) {
+    app->foreground().post([back, app, serial, outcome = std::move(outcome)]() mutable {
+      back(*app, [&](ProjectAdder& adder, gui::App& in) {
         if (adder.browse_ && adder.browse_->serial == serial) {
           adder.browse_->loading = false;
           if (outcome) {
@@ -93,11 +104,11 @@ void ProjectAdder::finish_browse(gui::App& app) {
   ops::RemoteSpec remote = browse_->remote;
   remote.path = browse_->listing->directory;
   browse_.reset();
-  auto made = ops::create_remote_workspace(deps_.registry(), remote);
+  auto made = ops::create_remote_workspace(deps_.registry.document(), remote);
   if (made) {
-    deps_.made(*made, app);
+    workspace_made(*made, app);
   } else {
-    deps_.refused(std::string(ops::text(made.error())), app);
+    workspace_refused(std::string(ops::text(made.error())), app);
   }
   app.notify(deps_.window);
 }

@@ -8,6 +8,9 @@
 #include "app_core/registry/remote_address.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/projects/browse.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"
@@ -31,22 +34,19 @@ struct ProjectAdderDeps {
   gui::EntityId window = 0;
   std::function<const ui_tokens::Palette&()> palette;
   // The sidebar's registry, which a new workspace goes into.
-  std::function<model::registry::WorkspaceGroupDocument&()> registry;
-  // A workspace was made: the window's notice goes, the registry is saved
-  // and the workspace's canvas "main" opens.
-  std::function<void(const std::string& workspace, gui::App&)> made;
-  // Why no workspace was made, as the window's notice.
-  std::function<void(std::string, gui::App&)> refused;
+  RegistryDocument& registry;
+  // Where a new workspace's canvas "main" opens, and the window's notice.
+  ShownCanvas& shown;
   // Gives the keyboard to the handle once the window shows it.
   std::function<void(gui::FocusHandle)> focus_later;
-  // Runs fn on this adder while the window lasts (UI thread, outside the
-  // window's update).
-  std::function<void(gui::App&, std::function<void(ProjectAdder&, gui::App&)>)> reach;
+  WhileOpen while_open;
 };
 
 class ProjectAdder {
  public:
-  explicit ProjectAdder(ProjectAdderDeps deps) : deps_(std::move(deps)) {}
+  explicit ProjectAdder(ProjectAdderDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  ProjectAdder(const ProjectAdder&) = delete;
+  ProjectAdder& operator=(const ProjectAdder&) = delete;
 
   // Asks the system's folder chooser for one folder and returns at once;
   // a chosen folder becomes a new workspace with its canvas "main", saved
@@ -74,20 +74,19 @@ class ProjectAdder {
   gui::Element browse_sheet() const;
 
  private:
+  // A workspace was made: the window's notice goes, the registry is saved
+  // and the workspace's canvas "main" opens.
+  void workspace_made(const std::string& workspace, gui::App& app);
+  // Why no workspace was made, as the window's notice.
+  void workspace_refused(std::string text, gui::App& app);
+
   ProjectAdderDeps deps_;
+  BackTo<ProjectAdder> back_;
   std::optional<Browse> browse_;
   std::uint64_t browse_serial_ = 0;
 };
 
-// What the adder needs of the window beyond its ports (as in
-// ProjectAdderDeps).
-struct ProjectAdderSlice {
-  std::function<model::registry::WorkspaceGroupDocument&()> registry;
-  std::function<void(const std::string& workspace, gui::App&)> made;
-  std::function<void(std::string, gui::App&)> refused;
-  std::function<void(gui::FocusHandle)> focus_later;
-};
-
-ProjectAdder make_projects(ProjectAdderSlice slice, const WindowPorts& ports);
+// The adder as the window makes it, over the registry and the canvas on show.
+ProjectAdder make_projects(const WindowFaces& faces, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

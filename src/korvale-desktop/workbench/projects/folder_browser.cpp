@@ -26,8 +26,8 @@ gui::Block small_text(std::string words, ui_tokens::Color color) {
 }
 
 // A reply that reaches the adder, if the window is still there.
-DialogAnswer on_adder(Reach<ProjectAdder> reach, std::function<void(ProjectAdder&, gui::App&)> fn) {
-  return [reach = std::move(reach), fn = std::move(fn)](gui::Window&, gui::App& app) { reach(app, fn); };
+DialogAnswer on_adder(BackTo<ProjectAdder> back, std::function<void(ProjectAdder&, gui::App&)> fn) {
+  return [back = std::move(back), fn = std::move(fn)](gui::Window&, gui::App& app) { back(app, fn); };
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ gui::Element ProjectAdder::browse_sheet() const {
   const Browse& browse = *browse_;
   const std::string host = ops::host_label(browse.remote.host);
   const std::string title = fmt::format("Choose a folder on {}", host);
-  const Reach<ProjectAdder>& reach = deps_.reach;
-  const DialogAnswer accept = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.finish_browse(app); });
-  const DialogAnswer cancel = on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.close_browse(app); });
+  const BackTo<ProjectAdder>& back = back_;
+  const DialogAnswer accept = on_adder(back, [](ProjectAdder& adder, gui::App& app) { adder.finish_browse(app); });
+  const DialogAnswer cancel = on_adder(back, [](ProjectAdder& adder, gui::App& app) { adder.close_browse(app); });
 
   gui::Block box = dialog_box(p, "browse-sheet", title, 560, browse.focus, accept, cancel);
   box.gap(8);
@@ -92,9 +92,9 @@ gui::Element ProjectAdder::browse_sheet() const {
           .text_color(ui_kit::color(color))
           .cursor(gui::CursorStyle::PointingHand)
           .hover([hover](gui::PaintRefinement& r) { r.background = gui::Background::solid(hover); })
-          .on_click([reach, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
-                                                                                      gui::Window&, gui::App& app) {
-            reach(app, [&](ProjectAdder& adder, gui::App& in) { adder.browse_to(path, enter, in); });
+          .on_click([back, path = std::move(row.path), enter = std::move(row.enter)](const gui::ClickEvent&,
+                                                                                     gui::Window&, gui::App& app) {
+            back(app, [&](ProjectAdder& adder, gui::App& in) { adder.browse_to(path, enter, in); });
           })
           .child(gui::label(std::move(row.text)));
       list.child(std::move(b));
@@ -106,7 +106,7 @@ gui::Element ProjectAdder::browse_sheet() const {
   footer.row().justify_end().gap(8);
   if (browse.error) {
     footer.child(dialog_button("browse-retry", "Try again", p, std::nullopt,
-                               on_adder(reach, [](ProjectAdder& adder, gui::App& app) { adder.retry_browse(app); })));
+                               on_adder(back, [](ProjectAdder& adder, gui::App& app) { adder.retry_browse(app); })));
   }
   footer.child(dialog_button("browse-cancel", "Cancel (Esc)", p, std::nullopt, cancel));
   footer.child(dialog_button("browse-open", ops::open_label(browse.listing), p, std::pair{p.primary_fill, p.primary_on},

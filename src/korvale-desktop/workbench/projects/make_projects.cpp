@@ -4,14 +4,13 @@
 
 namespace korvale_desktop::workbench {
 
-ProjectAdder make_projects(ProjectAdderSlice slice, const WindowPorts& ports) {
+ProjectAdder make_projects(const WindowFaces& faces, const WindowPorts& ports) {
   return ProjectAdder(ProjectAdderDeps{.window = ports.window,
                                        .palette = ports.palette,
-                                       .registry = std::move(slice.registry),
-                                       .made = std::move(slice.made),
-                                       .refused = std::move(slice.refused),
-                                       .focus_later = std::move(slice.focus_later),
-                                       .reach = ports.reach<ProjectAdder>()});
+                                       .registry = faces.registry,
+                                       .shown = faces.shown,
+                                       .focus_later = ports.focus_later,
+                                       .while_open = ports.while_open});
 }
 
 }  // namespace korvale_desktop::workbench

@@ -10,7 +10,9 @@
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/workbench/machines/remote_refused.h"
+#include "korvale-desktop/workbench/projects/add_project.h"
 #include "korvale-desktop/workbench/remote_dialog/remote_dialogs.h"
+#include "korvale-desktop/workbench/upkeep/upkeep.h"
 
 namespace korvale_desktop::workbench {
 
@@ -20,6 +22,11 @@ namespace ops = app_core::registry_ops;
 namespace event = remote_dialog_event;
 
 }  // namespace
+
+void RemoteDialogs::browse_machine(app_core::registry_ops::RemoteSpec machine, gui::App& app) {
+  const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
+  deps_.projects->begin_browse(std::move(machine), deps_.machines.hub(RemoteMachines::remote_target(binding)), app);
+}
 
 gui::Window* RemoteDialogs::window_of(gui::App& app) const {
   for (gui::Window* w : app.windows()) {
@@ -43,9 +50,9 @@ RemoteDialogPair RemoteDialogs::open_remote_dialog(bool attach_machine, gui::Win
   auto dialog = app.create<RemoteDialog>(attach_machine, palette, std::move(field));
   window.focus(field_focus);
   auto events = app.subscribe_raw(
-      dialog.id(), typeid(RemoteDialogEvent), [reach = deps_.reach, attach_machine](const void* ev, gui::App& a) {
+      dialog.id(), typeid(RemoteDialogEvent), [back = back_, attach_machine](const void* ev, gui::App& a) {
         const auto& e = *static_cast<const RemoteDialogEvent*>(ev);
-        reach(a, [&](RemoteDialogs& d, gui::App& in) { d.remote_dialog_event(attach_machine, e, in); });
+        back(a, [&](RemoteDialogs& d, gui::App& in) { d.remote_dialog_event(attach_machine, e, in); });
       });
   return {std::move(dialog), std::move(events)};
 }
@@ -62,7 +69,7 @@ void RemoteDialogs::refuse_address(std::string text, gui::App& app) {
     gui::Window* window = window_of(app);
     open->first.update(app, [&](RemoteDialog& d, gui::Cx<RemoteDialog>& dcx) { d.refuse(std::move(text), window, dcx); });
   } else {
-    deps_.set_notice(std::move(text));
+    deps_.shown.set_window_notice(std::move(text));
   }
   app.notify(deps_.window);
 }
@@ -94,15 +101,15 @@ void RemoteDialogs::close_remote_dialog(bool attach_machine, gui::App& app) {
   auto pair = std::make_shared<std::optional<RemoteDialogPair>>(std::exchange(
       attach_machine ? attach_dialog_ : project_dialog_, std::nullopt));
   app.foreground().post([pair] { pair->reset(); });
-  deps_.set_notice(std::nullopt);
+  deps_.shown.set_window_notice(std::nullopt);
   app.notify(deps_.window);
 }
 
 void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
-  const auto entry = deps_.active_entry();
-  const auto& active = deps_.active();
-  canvas::CanvasView* view = deps_.view();
-  if (deps_.read_only() || !entry || entry->remote_host || !active || !view) {
+  const auto entry = deps_.shown.active_entry();
+  const auto& active = deps_.shown.active();
+  canvas::CanvasView* view = deps_.shown.view().get();
+  if (deps_.registry.read_only() || !entry || entry->remote_host || !active || !view) {
     // The canvas changed under the dialog: it goes without a word.
     close_remote_dialog(true, app);
     return;
@@ -111,7 +118,7 @@ void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
   if (!spec) return refuse_address(std::string(ops::text(spec.error())), app);
   const std::string address = spec->address();
 
-  const auto policy = deps_.machines->attach_policy();
+  const auto policy = deps_.machines.attach_policy();
   std::optional<std::string> refusal;
   if (policy.problem) {
     refusal = fmt::format("{} can't be attached: {}", address, *policy.problem);
@@ -125,20 +132,20 @@ void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
   }
 
   // Changed on a copy: a refusal below leaves the registry as it was.
-  auto registry = deps_.registry();
+  auto registry = deps_.registry.document();
   if (auto attached = ops::attach_host(registry, active->workspace, active->canvas, address); !attached) {
     return refuse_address(std::string(ops::text(attached.error())), app);
   }
   auto binding = view->machines().attach(*spec);
   if (!binding) return refuse_address(std::move(binding.error()), app);
 
-  deps_.registry() = std::move(registry);
-  deps_.save_registry();
-  const auto again = deps_.active_entry();
+  deps_.registry.document() = std::move(registry);
+  deps_.registry.save();
+  const auto again = deps_.shown.active_entry();
   const std::string storage_id = again ? again->storage_id : active->workspace;
-  auto slot = deps_.machines->machine_slot(*binding, canvas::attach::state::Allowed{}, storage_id);
+  auto slot = deps_.machines.machine_slot(*binding, canvas::attach::state::Allowed{}, storage_id);
   view->machines().set_slot(binding->key, std::move(slot));
-  deps_.machine_allowed(binding->key);
+  deps_.upkeep->machine_states()[binding->key] = canvas::attach::state::Allowed{};
   if (deps_.audit) {
     deps_.audit(audit::Action::host_attached(fmt::format("{}:{}", active->workspace, active->canvas), address,
                                              binding->key));
@@ -150,12 +157,12 @@ void RemoteDialogs::submit_project(const std::string& text, gui::App& app) {
   if (!ops::parse_remote(text)) {
     if (auto host_only = ops::parse_remote_host(text)) {
       close_remote_dialog(false, app);
-      if (auto refusal = remote_refused(host_only->host, deps_.machines->attach_policy(), deps_.audit)) {
-        deps_.set_notice(std::move(*refusal));
+      if (auto refusal = remote_refused(host_only->host, deps_.machines.attach_policy(), deps_.audit)) {
+        deps_.shown.set_window_notice(std::move(*refusal));
         app.notify(deps_.window);
         return;
       }
-      deps_.browse_machine(std::move(*host_only), app);
+      browse_machine(std::move(*host_only), app);
       // The folder browser has the keyboard now.
       focus_before_dialog_.reset();
       return;
@@ -163,16 +170,16 @@ void RemoteDialogs::submit_project(const std::string& text, gui::App& app) {
   }
   auto spec = ops::parse_remote(text);
   if (!spec) return refuse_address(std::string(ops::text(spec.error())), app);
-  if (auto refusal = remote_refused(spec->host, deps_.machines->attach_policy(), deps_.audit)) {
+  if (auto refusal = remote_refused(spec->host, deps_.machines.attach_policy(), deps_.audit)) {
     return refuse_address(std::move(*refusal), app);
   }
-  auto made = ops::create_remote_workspace(deps_.registry(), *spec);
+  auto made = ops::create_remote_workspace(deps_.registry.document(), *spec);
   if (!made) return refuse_address(std::string(ops::text(made.error())), app);
   close_remote_dialog(false, app);
-  deps_.save_registry();
-  deps_.open_main(*made, app);
+  deps_.registry.save();
+  deps_.shown.open(*made, "main", app);
   // The new canvas takes the keyboard when it shows.
-  if (const auto& active = deps_.active(); active && active->workspace == *made) focus_before_dialog_.reset();
+  if (const auto& active = deps_.shown.active(); active && active->workspace == *made) focus_before_dialog_.reset();
 }
 
 void RemoteDialogs::return_focus(bool attach_machine, const std::vector<gui::FocusId>& dialog_focus,
@@ -188,9 +195,9 @@ void RemoteDialogs::return_focus(bool attach_machine, const std::vector<gui::Foc
     return;
   }
   if (!attach_machine) return deps_.focus_later(*remembered);
-  const auto entry = deps_.active_entry();
-  if (!deps_.read_only() && entry && !entry->remote_host) return deps_.focus_later(*remembered);
-  if (auto canvas = deps_.surface_focus(app)) deps_.focus_later(*canvas);
+  const auto entry = deps_.shown.active_entry();
+  if (!deps_.registry.read_only() && entry && !entry->remote_host) return deps_.focus_later(*remembered);
+  if (const auto& surface = deps_.shown.surface()) deps_.focus_later(surface.read(app).focus().canvas());
 }
 
 }  // namespace korvale_desktop::workbench

@@ -9,9 +9,12 @@
 #include "app_core/registry/remote_address.h"
 #include "audit/action.h"
 #include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
-#include "korvale-desktop/workbench/basics/reach.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/remote_dialog/remote_dialog.h"
 #include "model/registry.h"
@@ -32,40 +35,37 @@ namespace korvale_desktop::workbench {
 // dropping the pair closes the dialog.
 using RemoteDialogPair = std::pair<gui::Handle<RemoteDialog>, gui::Subscription>;
 
+class ProjectAdder;  // projects/add_project.h
 class RemoteDialogs;
+class Upkeep;  // upkeep/upkeep.h
 
 struct RemoteDialogsDeps {
   // The window's root entity, drawn again when a dialog opens or closes.
   gui::EntityId window = 0;
   std::function<const ui_tokens::Palette&()> palette;
-  // The window's notice (none: cleared).
-  std::function<void(std::optional<std::string>)> set_notice;
-  // The sidebar's registry: whether it is read-only, the document, its
-  // save, and the canvas shown in it.
-  std::function<bool()> read_only;
-  std::function<model::registry::WorkspaceGroupDocument&()> registry;
-  std::function<void()> save_registry;
-  std::function<const std::optional<CanvasRef>&()> active;
-  std::function<std::optional<model::registry::VirtualCanvas>()> active_entry;
-  std::function<canvas::CanvasView*()> view;
-  // Opens the canvas "main" of a workspace just made.
-  std::function<void(const std::string& workspace, gui::App&)> open_main;
-  // Opens the folder browser on a machine named without a folder.
-  std::function<void(app_core::registry_ops::RemoteSpec, gui::App&)> browse_machine;
-  // The machine now attached counts as allowed for the heartbeat.
-  std::function<void(const std::string& key)> machine_allowed;
-  RemoteMachines* machines = nullptr;
+  // The sidebar's registry, which an answer changes and saves.
+  RegistryDocument& registry;
+  // The canvas on show (a machine is attached to it, a new workspace's
+  // canvas "main" is shown instead) and the window's notice.
+  ShownCanvas& shown;
+  RemoteMachines& machines;
+  // Opens the folder browser on a machine named without a folder (made
+  // after the dialogs).
+  std::optional<ProjectAdder>& projects;
+  // Where the machine now attached counts as allowed for the heartbeat
+  // (made after the dialogs).
+  std::optional<Upkeep>& upkeep;
   std::function<void(audit::Action)> audit;
-  // Gives the keyboard to the handle once the window shows it; the canvas
-  // surface's place for it, none without a surface.
+  // Gives the keyboard to the handle once the window shows it.
   std::function<void(gui::FocusHandle)> focus_later;
-  std::function<std::optional<gui::FocusHandle>(gui::App&)> surface_focus;
-  Reach<RemoteDialogs> reach;
+  WhileOpen while_open;
 };
 
 class RemoteDialogs {
  public:
-  explicit RemoteDialogs(RemoteDialogsDeps deps) : deps_(std::move(deps)) {}
+  explicit RemoteDialogs(RemoteDialogsDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  RemoteDialogs(const RemoteDialogs&) = delete;
+  RemoteDialogs& operator=(const RemoteDialogs&) = delete;
 
   // The sidebar's entry: opens a remote dialog (attach mode, else project
   // mode), closing any open one first, with the keyboard in its address
@@ -88,8 +88,11 @@ class RemoteDialogs {
   void submit_project(const std::string& text, gui::App& app);
   void return_focus(bool attach_machine, const std::vector<gui::FocusId>& dialog_focus, gui::App& app);
   gui::Window* window_of(gui::App& app) const;
+  // The folder browser on a machine named without a folder.
+  void browse_machine(app_core::registry_ops::RemoteSpec machine, gui::App& app);
 
   RemoteDialogsDeps deps_;
+  BackTo<RemoteDialogs> back_;
   // At most one open; the focus to give back when the last of a sequence
   // closes.
   std::optional<RemoteDialogPair> project_dialog_;
@@ -97,8 +100,10 @@ class RemoteDialogs {
   std::optional<gui::FocusHandle> focus_before_dialog_;
 };
 
-// The remote dialogs as the window makes them: their window, palette and
-// reach come from the ports, whatever `deps` held of them.
-RemoteDialogs make_remote_dialogs(RemoteDialogsDeps deps, const WindowPorts& ports);
+// The remote dialogs as the window makes them, over the remote machines made
+// before them and the slots of the projects and the upkeep made after.
+RemoteDialogs make_remote_dialogs(const WindowFaces& faces, RemoteMachines& machines,
+                                  std::optional<ProjectAdder>& projects, std::optional<Upkeep>& upkeep,
+                                  const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -15,17 +15,18 @@ UpdateWatch make_updates(UpdateWatchSlice slice, const WindowPorts& ports) {
                                         slice.root.origin == store::RootOrigin::CommandLine);
   updates.set_views_wake(ports.wake);
   cloud::updates::remove_installed_downloads(slice.root.dir);
-  UpdateWatch watch(UpdateWatchDeps{.window = ports.window,
-                                    .updates = std::move(slice.updates),
-                                    .notice = std::move(slice.notice),
-                                    .reach = ports.reach<UpdateWatch>()});
+  UpdateWatchDeps deps{.window = ports.window,
+                       .updates = std::move(slice.updates),
+                       .sheets = slice.sheets,
+                       .shown = slice.shown,
+                       .while_open = ports.while_open};
   if (slice.cloud) {
-    watch.set_download_page(account::download_page_url(*slice.cloud));
+    deps.download_page = account::download_page_url(*slice.cloud);
     if (auto address = account::updates_url(*slice.cloud)) {
       cloud::updates::start(updates, {*address, slice.root.dir, slice.desktop_id}, sys::make_channel<bool>());
     }
   }
-  return watch;
+  return UpdateWatch(std::move(deps));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -48,13 +48,13 @@ std::optional<gui::Element> UpdateWatch::offer(const ui_tokens::Palette& p) cons
   notice.child(button::button("update-offer-go", n.button, p)
                    .name(n.label)
                    .disabled(n.action == Step::Busy)
-                   .on_click([reach = deps_.reach, step = n.action, link = n.link, offer = *offer](
+                   .on_click([back = back_, step = n.action, link = n.link, offer = *offer](
                                  const gui::ClickEvent&, gui::Window& window, gui::App& app) {
                      if (step == Step::Quit) {
                        window.dispatch_action(actions::Quit{});
                        return;
                      }
-                     reach(app, [&](UpdateWatch& w, gui::App& in) { w.take_step(step, offer, link, in); });
+                     back(app, [&](UpdateWatch& w, gui::App& in) { w.take_step(step, offer, link, in); });
                    }));
   return notice;
 }

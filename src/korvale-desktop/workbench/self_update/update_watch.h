@@ -8,8 +8,9 @@
 #include "account/addresses.h"
 #include "korvale-desktop/cloud/updates/offer_notice.h"
 #include "korvale-desktop/cloud/updates/state.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
 #include "store/paths.h"
@@ -22,21 +23,30 @@
 namespace korvale_desktop::workbench {
 
 class UpdateWatch;
+namespace sheet_hosts {
+class SheetHost;
+}
 
 struct UpdateWatchDeps {
   // The window's root entity, drawn again as the download moves on.
   gui::EntityId window = 0;
   // Self-update's state and its check thread (start-up's).
   std::shared_ptr<cloud::updates::Updates> updates;
-  // An update notice: to the about sheet while it is open, else to the
-  // canvas.
-  std::function<void(std::string, gui::App&)> notice;
-  Reach<UpdateWatch> reach;
+  // Where an update notice goes: the about sheet while it is open (the
+  // sheets are made after the watch), else the canvas on show.
+  const std::optional<sheet_hosts::SheetHost>& sheets;
+  ShownCanvas& shown;
+  // Where an update that cannot install itself is downloaded by hand.
+  std::string download_page{account::kBuiltInDownloadPage};
+  WhileOpen while_open;
 };
 
 class UpdateWatch {
  public:
-  explicit UpdateWatch(UpdateWatchDeps deps) : deps_(std::move(deps)) {}
+  explicit UpdateWatch(UpdateWatchDeps deps)
+      : deps_(std::move(deps)), back_(deps_.while_open, *this), download_page_(deps_.download_page) {}
+  UpdateWatch(const UpdateWatch&) = delete;
+  UpdateWatch& operator=(const UpdateWatch&) = delete;
 
   // "Check for updates": asks the check thread now and says its answer.
   void check_now(gui::App& app);
@@ -45,7 +55,7 @@ class UpdateWatch {
   void relaunch_installed(gui::App& app);
   // An update notice: to the about sheet while it is open, else to the
   // canvas.
-  void notice(std::string text, gui::App& app) { deps_.notice(std::move(text), app); }
+  void notice(std::string text, gui::App& app);
   // Where an update that cannot install itself is downloaded by hand.
   void set_download_page(std::string page) { download_page_ = std::move(page); }
   const std::shared_ptr<cloud::updates::Updates>& updates() const { return deps_.updates; }
@@ -61,7 +71,8 @@ class UpdateWatch {
                  gui::App& app);
 
   UpdateWatchDeps deps_;
-  std::string download_page_{account::kBuiltInDownloadPage};
+  BackTo<UpdateWatch> back_;
+  std::string download_page_;
 };
 
 // What the watch needs of the window beyond its ports (as in
@@ -69,7 +80,8 @@ class UpdateWatch {
 // addresses, when known, to check against.
 struct UpdateWatchSlice {
   std::shared_ptr<cloud::updates::Updates> updates;
-  std::function<void(std::string, gui::App&)> notice;
+  const std::optional<sheet_hosts::SheetHost>& sheets;
+  ShownCanvas& shown;
   store::StateRoot root;
   std::string desktop_id;
   std::optional<account::CloudEnvironment> cloud;

@@ -95,7 +95,7 @@ const Row kRows[] = {
      .make = [](SheetHost::State& s) { put(s, Sheet::About, create<about::AboutSheet>(s, palette(s))); },
      .open =
          [](SheetHost::State& s, const void*) {
-           std::optional<std::string> build = s.deps.hub.handle() ? s.deps.hub.service_build() : std::nullopt;
+           std::optional<std::string> build = s.deps.hub.id() ? s.deps.hub.service_build() : std::nullopt;
            handle<about::AboutSheet>(s, Sheet::About).update(s.app, [&](about::AboutSheet& t, auto& cx) {
              t.open(std::move(build), cx);
            });

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "korvale-desktop/canvas/canvas_view.h"
+#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
+#include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
 #include "ui_kit/button.h"
 #include "ui_kit/color.h"
 #include "ui_kit/icon.h"
@@ -25,16 +29,34 @@ std::string shown_host(std::string_view host) {
 
 }  // namespace
 
-Sidebar::Sidebar(gui::App& app, SidebarDeps deps) : deps_(std::move(deps)), focus_(app.focus_handle()) {
+Sidebar::Sidebar(gui::App& app, SidebarDeps deps)
+    : deps_(std::move(deps)), back_(deps_.while_open, *this), focus_(app.focus_handle()) {
   const auto stored = sidebar_width::stored(deps_.settings->get());
   width_ = stored.width;
   visible_ = !stored.hidden;
   state_.removal_focus = app.focus_handle();
 }
 
+bool Sidebar::shows(const RenameTarget& row) const {
+  const auto& active = deps_.shown.active();
+  return active && active->workspace == row.workspace && (row.is_workspace() || active->canvas == *row.canvas);
+}
+
+void Sidebar::shown_renamed() {
+  const auto& view = deps_.shown.view();
+  if (!view) return;
+  if (auto entry = deps_.shown.active_entry()) view->set_name(entry->name);
+}
+
+std::optional<gui::FocusHandle> Sidebar::canvas_focus(gui::App& app) const {
+  const auto& surface = deps_.shown.surface();
+  if (!surface) return std::nullopt;
+  return surface.read(app).focus().canvas();
+}
+
 gui::ClickHandler Sidebar::on_click(std::function<void(Sidebar&, const gui::ClickEvent&, gui::App&)> fn) const {
-  return [reach = deps_.reach, fn = std::move(fn)](const gui::ClickEvent& e, gui::Window&, gui::App& app) {
-    reach(app, [&](Sidebar& s, gui::App& in) { fn(s, e, in); });
+  return [back = back_, fn = std::move(fn)](const gui::ClickEvent& e, gui::Window&, gui::App& app) {
+    back(app, [&](Sidebar& s, gui::App& in) { fn(s, e, in); });
   };
 }
 
@@ -55,7 +77,10 @@ gui::Element Sidebar::view(gui::App& app) {
   header.child(ui_kit::primitives::button::button("about-korvale", "Korvale", p)
                    .name("Korvale: version and build")
                    .variant(ui_tokens::ControlVariant::Ghost)
-                   .on_click([open = deps_.open_about](const gui::ClickEvent&, gui::Window&, gui::App& a) { open(a); }));
+                   .on_click([sheets = &deps_.sheets, window = deps_.window](const gui::ClickEvent&, gui::Window&, gui::App& a) {
+                     sheets->open(sheet_hosts::Sheet::About);
+                     a.notify(window);
+                   }));
   side.child(std::move(header));
   side.child(tree());
 
@@ -70,7 +95,7 @@ gui::Element Sidebar::view(gui::App& app) {
     foot.id("sidebar-notice").role(gui::Role::Status, *notice_).flex_none().padding(12).child(std::move(l));
     side.child(std::move(foot));
   }
-  side.child(deps_.foot(app));
+  side.child(deps_.foot->view(app));
   side.child(resize_handle());
   return side;
 }
@@ -81,7 +106,7 @@ gui::Element Sidebar::tree() {
   tree.id("sidebar-tree").role(gui::Role::Group, "Workspaces").flex_1().column().px(8).gap(2).overflow_y_scroll();
 
   std::vector<const model::registry::VirtualWorkspace*> order;
-  for (const auto& ws : deps_.registry().virtual_workspaces) order.push_back(&ws);
+  for (const auto& ws : deps_.registry.document().virtual_workspaces) order.push_back(&ws);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
 
   for (const model::registry::VirtualWorkspace* ws : order) {
@@ -91,9 +116,9 @@ gui::Element Sidebar::tree() {
                    .icon(ui_kit::icon::Icon::Plus)
                    .icon_only()
                    .variant(ui_tokens::ControlVariant::Ghost)
-                   .on_click([ws_id, add = deps_.add_canvas](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
+                   .on_click([ws_id, shown = &deps_.shown](const gui::ClickEvent&, gui::Window& w, gui::App& app) {
                      w.stop_propagation();
-                     add(ws_id, app);
+                     shown->add(ws_id, app);
                    });
     const RenameTarget ws_key{ws_id, std::nullopt};
     const RowInputs ws_inputs{.row_id = "ws-" + ws_id, .key = ws_key, .payload = {ws_id, std::nullopt, ws->name}};
@@ -111,11 +136,11 @@ gui::Element Sidebar::tree() {
                        s.start_rename(RenameTarget{ws_id, std::nullopt}, app);
                        return;
                      }
-                     auto& all = s.deps_.registry().virtual_workspaces;
+                     auto& all = s.deps_.registry.document().virtual_workspaces;
                      auto it = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.id == ws_id; });
                      if (it == all.end()) return;
                      it->expanded = !it->expanded;
-                     s.deps_.save_registry();
+                     s.deps_.registry.save();
                      app.notify(s.deps_.window);
                    }));
     }
@@ -139,10 +164,10 @@ gui::Element Sidebar::tree() {
                      .tree_item()
                      .icon(ui_kit::icon::Icon::Canvas)
                      .selectable()
-                     .selected(deps_.shows(cv_key))
+                     .selected(shows(cv_key))
                      .on_click(on_click([ws_id, cv_id](Sidebar& s, const gui::ClickEvent& e, gui::App& app) {
                        if (single_click(e)) {
-                         s.deps_.open_canvas(ws_id, cv_id, app);
+                         s.deps_.shown.open(ws_id, cv_id, app);
                        } else {
                          s.start_rename(RenameTarget{ws_id, cv_id}, app);
                        }

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/desk/settings/settings.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_state.h"
 #include "model/registry_file.h"
 #include "platform/gui/app.h"
@@ -19,49 +25,44 @@
 // canvases as rows, their drag and drop, the row menu, renaming and the
 // removal question, and the sidebar's width and visibility as settings.json
 // keeps them. The window draws it and hands it its gestures; what lies
-// beyond the sidebar (the canvas on show, the foot's buttons) it reaches
-// through its deps.
+// beyond the sidebar (the registry, the canvas on show, the sheets, the
+// foot) it is handed by the window's faces.
 namespace korvale_desktop::workbench {
 
 class Sidebar;
+class SidebarFoot;  // sidebar_foot/sidebar_foot.h
+namespace sheet_hosts {
+class SheetHost;
+}
 
 struct SidebarDeps {
   // The window's root entity, drawn again when the sidebar changes.
   gui::EntityId window = 0;
   std::function<const ui_tokens::Palette&()> palette;
-  std::function<model::registry::WorkspaceGroupDocument&()> registry;
-  std::function<bool()> read_only;
-  std::function<void()> save_registry;
-  // The window's notice (a refused drop, rename or removal); none clears it.
-  std::function<void(std::optional<std::string>)> set_notice;
-  // Whether the canvas on show is the row's (a canvas row) or among its
-  // canvases (a workspace row).
-  std::function<bool(const RenameTarget& row)> shows;
-  std::function<void(const std::string& workspace, const std::string& canvas, gui::App&)> open_canvas;
-  std::function<void(const std::string& workspace, gui::App&)> add_canvas;
-  std::function<void(gui::App&)> open_about;
-  // The shown canvas's row got a new name.
-  std::function<void()> shown_renamed;
-  // The keyboard's place on the canvas on show; none without one.
-  std::function<std::optional<gui::FocusHandle>(gui::App&)> canvas_focus;
+  // The registry its rows are, edited and saved.
+  RegistryDocument& registry;
+  // The canvas on show: whether a row shows it, another opened or added,
+  // its name after a rename, closed and forgotten as its row goes; and the
+  // window's notice (a refused drop, rename or removal).
+  ShownCanvas& shown;
+  // The about sheet its header opens.
+  sheet_hosts::SheetHost& sheets;
+  // Where the canvases' layers are (those to archive before a row goes),
+  // and the one merge test, which holds a row while it works in its layers.
+  const store::StateRoot& root;
+  std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
+  // The block at the sidebar's foot (made after the sidebar).
+  std::optional<SidebarFoot>& foot;
   std::function<void(gui::FocusHandle)> focus_later;
-  // The canvases' layers that must be archived before they go.
-  std::function<std::vector<std::string>(const std::vector<model::registry::VirtualCanvas>&)> layers_in_the_way;
-  // Whether the merge test works in the canvas's layers.
-  std::function<bool(const model::registry::VirtualCanvas&)> merge_testing;
-  // Closes the canvas on show, which is being removed.
-  std::function<void()> close_shown;
-  std::function<void(const model::registry::VirtualCanvas&, gui::App&)> forget_canvas;
-  // The block at the sidebar's foot (sidebar_foot.cpp).
-  std::function<gui::Element(gui::App&)> foot;
   std::shared_ptr<desk::settings::Store> settings;
-  // Runs fn on the sidebar while the window lasts (as reach.h says).
-  std::function<void(gui::App&, std::function<void(Sidebar&, gui::App&)>)> reach;
+  WhileOpen while_open;
 };
 
 class Sidebar {
  public:
   Sidebar(gui::App& app, SidebarDeps deps);
+  Sidebar(const Sidebar&) = delete;
+  Sidebar& operator=(const Sidebar&) = delete;
 
   // The sidebar, and the row menu while it is open (sidebar.cpp,
   // sidebar_menu.cpp).
@@ -119,15 +120,28 @@ class Sidebar {
   void save_hidden();
   // Gives the keyboard to the canvas on show, once this update is over.
   void focus_canvas(gui::App& app);
+  // The keyboard's place on the canvas on show; none without one.
+  std::optional<gui::FocusHandle> canvas_focus(gui::App& app) const;
+  // Whether the canvas on show is the row's (a canvas row) or among its
+  // canvases (a workspace row).
+  bool shows(const RenameTarget& row) const;
+  // The shown canvas's row got a new name.
+  void shown_renamed();
   // A click handler that runs fn on the sidebar.
   gui::ClickHandler on_click(std::function<void(Sidebar&, const gui::ClickEvent&, gui::App&)> fn) const;
 
   SidebarDeps deps_;
+  BackTo<Sidebar> back_;
   gui::FocusHandle focus_;
   float width_;
   bool visible_ = true;
   SidebarState state_;
   std::optional<std::string> notice_;
 };
+
+// The sidebar as the window makes it, its layout as the settings left it,
+// over the sheets made before it and the slot of its foot (made after).
+Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::SheetHost& sheets,
+                     std::optional<SidebarFoot>& foot, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -52,32 +52,32 @@ gui::Element Sidebar::row_gestures(gui::Element row, const RowInputs& inputs) {
       .on_drag(inputs.payload, [palette = p](const SidebarDrag& drag, gui::Point, gui::Window&,
                                              gui::App& app) { return app.create<DragPreview>(drag.name, palette); })
       .drag_over<SidebarDrag>([accent = ui_kit::color(p.accent)](gui::PaintRefinement& r) { r.border_color = accent; })
-      .on_drop<SidebarDrag>([reach = deps_.reach, target = inputs.key, position = inputs.position](
+      .on_drop<SidebarDrag>([back = back_, target = inputs.key, position = inputs.position](
                                 const SidebarDrag& drag, gui::Window&, gui::App& app) {
-        reach(app, [&](Sidebar& s, gui::App& in) { s.drop_row(drag, target, position, in); });
+        back(app, [&](Sidebar& s, gui::App& in) { s.drop_row(drag, target, position, in); });
       })
       .on_mouse_down(gui::MouseButton::Right,
-                     [reach = deps_.reach, key = inputs.key](const gui::MouseDownEvent& e, gui::Window& w,
+                     [back = back_, key = inputs.key](const gui::MouseDownEvent& e, gui::Window& w,
                                                              gui::App& app) {
                        w.stop_propagation();
-                       reach(app, [&](Sidebar& s, gui::App& in) { s.open_row_menu(key, e.position, in); });
+                       back(app, [&](Sidebar& s, gui::App& in) { s.open_row_menu(key, e.position, in); });
                      })
       .child(std::move(row));
   return wrap;
 }
 
 void Sidebar::drop_row(const SidebarDrag& drag, const RenameTarget& target, size_t position, gui::App& app) {
-  auto dropped = app_core::registry_ops::drop(deps_.registry(), drag, target, position);
+  auto dropped = app_core::registry_ops::drop(deps_.registry.document(), drag, target, position);
   if (dropped) {
-    deps_.save_registry();
+    deps_.registry.save();
   } else {
-    deps_.set_notice(std::string(app_core::registry_ops::text(dropped.error())));
+    deps_.shown.set_window_notice(std::string(app_core::registry_ops::text(dropped.error())));
   }
   app.notify(deps_.window);
 }
 
 void Sidebar::open_row_menu(RenameTarget row, gui::Point at, gui::App& app) {
-  if (deps_.read_only()) return;
+  if (deps_.registry.read_only()) return;
   state_.menu = SidebarMenu{std::move(row), at};
   app.notify(deps_.window);
 }
@@ -89,7 +89,7 @@ void Sidebar::close_row_menu(gui::App& app) {
 }
 
 std::vector<model::registry::VirtualCanvas> Sidebar::row_canvases(const RenameTarget& row) const {
-  return app_core::registry_ops::row_canvases(deps_.registry(), row);
+  return app_core::registry_ops::row_canvases(deps_.registry.document(), row);
 }
 
 }  // namespace korvale_desktop::workbench

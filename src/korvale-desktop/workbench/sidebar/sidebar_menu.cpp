@@ -2,6 +2,7 @@
 // press, the removal question its last entry asks, and the rename editor
 // that takes the row's place while a new name is typed.
 #include "app_core/registry/registry_ops.h"
+#include "korvale-desktop/workbench/layers/layer_opening.h"
 #include "korvale-desktop/workbench/sidebar/sidebar.h"
 #include "ui_kit/color.h"
 #include "ui_kit/motion.h"
@@ -75,7 +76,7 @@ std::optional<gui::Element> Sidebar::menu_view(gui::Window& window, gui::App&) {
   if (key.is_workspace()) {
     entry("sidebar-add-canvas", "Add a canvas", false, [key](Sidebar& s, gui::App& app) {
       s.state_.menu.reset();
-      s.deps_.add_canvas(key.workspace, app);
+      s.deps_.shown.add(key.workspace, app);
       app.notify(s.deps_.window);
     });
   }
@@ -87,16 +88,16 @@ std::optional<gui::Element> Sidebar::menu_view(gui::Window& window, gui::App&) {
 void Sidebar::ask_remove(const RenameTarget& row, gui::App& app) {
   state_.menu.reset();
   // A canvas with layers of its own waits until they are archived.
-  const std::vector<std::string> blocked = deps_.layers_in_the_way(row_canvases(row));
-  state_.removal = app_core::registry_ops::removal_question(deps_.registry(), row, blocked);
+  const std::vector<std::string> blocked = layers_in_the_way(deps_.root, row_canvases(row));
+  state_.removal = app_core::registry_ops::removal_question(deps_.registry.document(), row, blocked);
   deps_.focus_later(state_.removal_focus);
   app.notify(deps_.window);
 }
 
 void Sidebar::start_rename(const RenameTarget& row, gui::App& app) {
-  if (deps_.read_only()) return;
+  if (deps_.registry.read_only()) return;
   std::optional<std::string> name;
-  for (const auto& ws : deps_.registry().virtual_workspaces) {
+  for (const auto& ws : deps_.registry.document().virtual_workspaces) {
     if (ws.id != row.workspace) continue;
     if (row.is_workspace()) {
       name = ws.name;
@@ -116,9 +117,9 @@ void Sidebar::start_rename(const RenameTarget& row, gui::App& app) {
     f.with_label("Name");
     f.set_text(*name, fcx);  // all of it selected, the cursor at the end
   });
-  auto events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [reach = deps_.reach](const void* ev, gui::App& a) {
+  auto events = app.subscribe_raw(field.id(), typeid(TextFieldEvent), [back = back_](const void* ev, gui::App& a) {
     const auto& e = *static_cast<const TextFieldEvent*>(ev);
-    reach(a, [&](Sidebar& s, gui::App& in) {
+    back(a, [&](Sidebar& s, gui::App& in) {
       if (e.kind == TextFieldEvent::Submit) s.finish_rename(true, in);
       if (e.kind == TextFieldEvent::Cancel) s.finish_rename(false, in);
     });
@@ -137,7 +138,7 @@ gui::Element Sidebar::rename_row() {
 }
 
 void Sidebar::focus_canvas(gui::App& app) {
-  if (auto canvas = deps_.canvas_focus(app)) deps_.focus_later(*canvas);
+  if (auto canvas = canvas_focus(app)) deps_.focus_later(*canvas);
 }
 
 void Sidebar::finish_rename(bool commit, gui::App& app) {
@@ -148,16 +149,16 @@ void Sidebar::finish_rename(bool commit, gui::App& app) {
   if (commit) {
     const std::string text = rename.field.read(app).state.text;
     const RenameTarget& key = rename.target;
-    auto& registry = deps_.registry();
+    auto& registry = deps_.registry.document();
     auto renamed = key.is_workspace()
                        ? app_core::registry_ops::rename_workspace(registry, key.workspace, text)
                        : app_core::registry_ops::rename_canvas(registry, key.workspace, *key.canvas, text);
     if (renamed) {
-      deps_.set_notice(std::nullopt);
-      deps_.save_registry();
-      if (!key.is_workspace() && deps_.shows(key)) deps_.shown_renamed();
+      deps_.shown.set_window_notice(std::nullopt);
+      deps_.registry.save();
+      if (!key.is_workspace() && shows(key)) shown_renamed();
     } else {
-      deps_.set_notice(std::string(app_core::registry_ops::text(renamed.error())));
+      deps_.shown.set_window_notice(std::string(app_core::registry_ops::text(renamed.error())));
     }
   }
   focus_canvas(app);

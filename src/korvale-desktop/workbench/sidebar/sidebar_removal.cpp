@@ -26,12 +26,12 @@ void Sidebar::resolve_remove(bool confirmed, gui::App& app) {
   // A merge test of one of them works in its layers' checkouts: the
   // removal waits for it.
   for (const auto& canvas : canvases) {
-    if (deps_.merge_testing(canvas)) {
-      deps_.set_notice("Stop the merge test first: it is testing a layer there");
+    if (deps_.merge_test_slot->busy(canvas.storage_id, canvas.storage_canvas_id)) {
+      deps_.shown.set_window_notice("Stop the merge test first: it is testing a layer there");
       return finish();
     }
   }
-  auto& registry = deps_.registry();
+  auto& registry = deps_.registry.document();
   std::optional<app_core::registry_ops::RegistryOpError> refused;
   if (target.is_workspace()) {
     if (auto r = app_core::registry_ops::remove_workspace(registry, target.workspace); !r) refused = r.error();
@@ -39,24 +39,24 @@ void Sidebar::resolve_remove(bool confirmed, gui::App& app) {
     refused = r.error();
   }
   if (refused) {
-    deps_.set_notice(std::string(app_core::registry_ops::text(*refused)));
+    deps_.shown.set_window_notice(std::string(app_core::registry_ops::text(*refused)));
     return finish();
   }
-  deps_.save_registry();
+  deps_.registry.save();
 
   // The shown canvas, when it goes: what it holds is written first (and
   // the writer has done so before its file is deleted below); its view then
   // goes, so nothing can edit it any more.
-  const bool shown_goes = deps_.shows(target);
-  if (shown_goes) deps_.close_shown();
+  const bool shown_goes = shows(target);
+  if (shown_goes) deps_.shown.close_shown();
 
-  for (const auto& canvas : canvases) deps_.forget_canvas(canvas, app);
+  for (const auto& canvas : canvases) deps_.shown.forget(canvas, app);
 
   if (shown_goes) {
     const std::optional<std::string_view> preferred =
         target.is_workspace() ? std::nullopt : std::optional<std::string_view>(target.workspace);
     if (auto next = app_core::registry_ops::canvas_after_removal(registry, preferred)) {
-      deps_.open_canvas(next->workspace, *next->canvas, app);
+      deps_.shown.open(next->workspace, *next->canvas, app);
     }
   }
   finish();
@@ -67,8 +67,8 @@ std::optional<gui::Element> Sidebar::remove_dialog() {
   if (!removal) return std::nullopt;
   const auto& p = deps_.palette();
   auto answer = [&](bool yes) -> DialogAnswer {
-    return [reach = deps_.reach, yes](gui::Window&, gui::App& app) {
-      reach(app, [yes](Sidebar& s, gui::App& in) { s.resolve_remove(yes, in); });
+    return [back = back_, yes](gui::Window&, gui::App& app) {
+      back(app, [yes](Sidebar& s, gui::App& in) { s.resolve_remove(yes, in); });
     };
   };
   gui::Block box = dialog_box(p, "remove-dialog", removal->title, 460, removal_focus(), answer(true), answer(false));

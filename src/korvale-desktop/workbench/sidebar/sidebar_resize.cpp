@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/sidebar/sidebar.h"
-#include "korvale-desktop/workbench/sidebar/sidebar_actions.h"
+#include "korvale-desktop/workbench/basics/sidebar_actions.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "ui_kit/color.h"
 
@@ -26,8 +26,8 @@ void Sidebar::set_width(float width, gui::App& app) {
   width_ = next;
   // A burst of keys is saved once, half a second after the last; the task
   // held before is dropped, which cancels it.
-  state_.save = app.spawn_after(kSaveDelay, [reach = deps_.reach](gui::App& a) {
-    reach(a, [](Sidebar& s, gui::App&) { s.save_width(); });
+  state_.save = app.spawn_after(kSaveDelay, [back = back_](gui::App& a) {
+    back(a, [](Sidebar& s, gui::App&) { s.save_width(); });
   });
   app.notify(deps_.window);
 }
@@ -47,7 +47,7 @@ void Sidebar::save_hidden() {
 void Sidebar::toggle(gui::App& app) {
   // Hiding the sidebar never leaves the keyboard inside it.
   if (visible_) {
-    if (auto canvas = deps_.canvas_focus(app)) {
+    if (auto canvas = canvas_focus(app)) {
       for (gui::Window* w : app.windows()) {
         if (w->root().id() != deps_.window) continue;
         if (focus_.contains_focused(*w)) w->focus(*canvas);
@@ -60,9 +60,9 @@ void Sidebar::toggle(gui::App& app) {
 }
 
 void Sidebar::listen(gui::Block& root) {
-  const auto reach = deps_.reach;
-  root.on_mouse_move([reach](const gui::MouseMoveEvent& e, gui::Window&, gui::App& app) {
-        reach(app, [&](Sidebar& s, gui::App& in) {
+  const auto back = back_;
+  root.on_mouse_move([back](const gui::MouseMoveEvent& e, gui::Window&, gui::App& app) {
+        back(app, [&](Sidebar& s, gui::App& in) {
           // The sidebar starts at the window's left edge: the pointer is the width.
           if (!s.state_.dragging) return;
           const float next = sidebar_width::rule(e.position.x);
@@ -72,24 +72,24 @@ void Sidebar::listen(gui::Block& root) {
         });
       })
       .on_mouse_up(gui::MouseButton::Left,
-                   [reach](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
-                     reach(app, [](Sidebar& s, gui::App& in) {
+                   [back](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
+                     back(app, [](Sidebar& s, gui::App& in) {
                        if (!std::exchange(s.state_.dragging, false)) return;
                        s.save_width();
                        in.notify(s.deps_.window);
                      });
                    })
       .on_mouse_down(gui::MouseButton::Left,
-                     [reach](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
-                       reach(app, [](Sidebar& s, gui::App& in) { s.close_row_menu(in); });
+                     [back](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
+                       back(app, [](Sidebar& s, gui::App& in) { s.close_row_menu(in); });
                      })
-      .on_mouse_down(gui::MouseButton::Right, [reach](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
-        reach(app, [](Sidebar& s, gui::App& in) { s.close_row_menu(in); });
+      .on_mouse_down(gui::MouseButton::Right, [back](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
+        back(app, [](Sidebar& s, gui::App& in) { s.close_row_menu(in); });
       })
       // Escape where no one else takes it (the sidebar's rows) closes it too.
-      .on_key_down([reach](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
+      .on_key_down([back](const gui::KeyDownEvent& e, gui::Window& w, gui::App& app) {
         if (e.keystroke.key != "escape") return;
-        reach(app, [&](Sidebar& s, gui::App& in) {
+        back(app, [&](Sidebar& s, gui::App& in) {
           if (!s.state_.menu) return;
           s.close_row_menu(in);
           w.stop_propagation();
@@ -101,9 +101,9 @@ gui::Element Sidebar::resize_handle() {
   const auto& p = deps_.palette();
   auto by = [](float step) { return [step](Sidebar& s, gui::App& app) { s.set_width(s.width_ + step, app); }; };
   auto to = [](float width) { return [width](Sidebar& s, gui::App& app) { s.set_width(width, app); }; };
-  auto on = [reach = deps_.reach](auto action, auto change) {
+  auto on = [back = back_](auto action, auto change) {
     using A = decltype(action);
-    return [reach, change](const A&, gui::Window&, gui::App& app) { reach(app, change); };
+    return [back, change](const A&, gui::Window&, gui::App& app) { back(app, change); };
   };
   namespace sw = sidebar_width;
   gui::Block handle = gui::block();
@@ -136,9 +136,9 @@ gui::Element Sidebar::resize_handle() {
       .on_action<actions::SidebarWidthMax>(on(actions::SidebarWidthMax{}, to(sw::kWidest)))
       .on_action<actions::SidebarWidthDefault>(on(actions::SidebarWidthDefault{}, to(sw::kDefault)))
       .on_mouse_down(gui::MouseButton::Left,
-                     [reach = deps_.reach](const gui::MouseDownEvent&, gui::Window& w, gui::App& app) {
+                     [back = back_](const gui::MouseDownEvent&, gui::Window& w, gui::App& app) {
                        w.stop_propagation();
-                       reach(app, [](Sidebar& s, gui::App& in) {
+                       back(app, [](Sidebar& s, gui::App& in) {
                          s.state_.dragging = true;
                          in.notify(s.deps_.window);
                        });

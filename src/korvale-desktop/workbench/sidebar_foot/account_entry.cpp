@@ -13,7 +13,7 @@
 namespace korvale_desktop::workbench {
 
 std::optional<gui::Element> SidebarFoot::account_entry(gui::App& app) {
-  const auto account_panel = deps_.sheets().get<cloud::sign_in::AccountPanel>();
+  const auto account_panel = deps_.sheets.get<cloud::sign_in::AccountPanel>();
   if (!account_panel) return std::nullopt;
   const auto& panel = account_panel.read(app);
   const auto& profile = panel.profile();

@@ -93,10 +93,10 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
 }  // namespace
 
 void SidebarFoot::toggle_relay(const std::string& machine) {
-  const auto& active = deps_.active();
+  const auto& active = deps_.shown.active();
   if (!active) return;
   std::vector<std::string> list;
-  for (auto& ws : deps_.registry().virtual_workspaces) {
+  for (auto& ws : deps_.registry.document().virtual_workspaces) {
     if (ws.id != active->workspace) continue;
     for (auto& canvas : ws.canvases) {
       if (canvas.id != active->canvas) continue;
@@ -109,16 +109,16 @@ void SidebarFoot::toggle_relay(const std::string& machine) {
       list = canvas.relay_off;
     }
   }
-  if (auto& opened = deps_.open_entry()) opened->relay_off = list;
+  if (auto& opened = deps_.shown.open_entry()) opened->relay_off = list;
   // The open canvas's relay plan follows at its next heartbeat.
-  if (const auto view = deps_.view()) view->relaying().set_relay_off(list);
-  deps_.save_registry();
+  if (const auto view = deps_.shown.view()) view->relaying().set_relay_off(list);
+  deps_.registry.save();
 }
 
 std::optional<gui::Element> SidebarFoot::machines_status() {
-  const std::shared_ptr<canvas::CanvasView> view = deps_.view();
+  const std::shared_ptr<canvas::CanvasView> view = deps_.shown.view();
   if (!view) return std::nullopt;
-  const std::optional<model::registry::VirtualCanvas>& open_entry = deps_.open_entry();
+  const std::optional<model::registry::VirtualCanvas>& open_entry = deps_.shown.open_entry();
   const auto& p = deps_.palette();
   std::vector<MachineFacts> machines;
   // A canvas kept on another machine: that machine first, with nothing to

@@ -30,8 +30,8 @@ std::string service_update_text(std::uint32_t terminals) {
 }  // namespace
 
 gui::ClickHandler SidebarFoot::on_click(std::function<void(SidebarFoot&, gui::Window&, gui::App&)> fn) const {
-  return [reach = deps_.reach, fn = std::move(fn)](const gui::ClickEvent&, gui::Window& window, gui::App& app) {
-    reach(app, [&](SidebarFoot& foot, gui::App& in) {
+  return [back = back_, fn = std::move(fn)](const gui::ClickEvent&, gui::Window& window, gui::App& app) {
+    back(app, [&](SidebarFoot& foot, gui::App& in) {
       fn(foot, window, in);
       in.notify(foot.deps_.window);
     });
@@ -49,7 +49,7 @@ gui::Element SidebarFoot::view(gui::App& app) {
       .border_widths({1, 0, 0, 0})
       .border_color(ui_kit::color(p.separation));
 
-  if (const auto restart_state = deps_.dialogs->restart_offer()) {
+  if (const auto restart_state = deps_.dialogs.restart_offer()) {
     const std::string label = service_update_text(*restart_state);
     gui::Block notice = foot_notice({.id = "service-update",
                                      .label = label,
@@ -60,12 +60,12 @@ gui::Element SidebarFoot::view(gui::App& app) {
     notice.child(button::button("service-update-go", "Restart", p)
                      .name(label)
                      .on_click(on_click([](SidebarFoot& foot, gui::Window& window, gui::App& app) {
-                       foot.deps_.dialogs->ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window,
+                       foot.deps_.dialogs.ask_restart(RestartPrompt{.kind = RestartPrompt::Kind::Update}, window,
                                                        app);
                      })));
     foot.child(std::move(notice));
   }
-  if (auto offer = deps_.updates->offer(p)) foot.child(std::move(*offer));
+  if (auto offer = deps_.updates.offer(p)) foot.child(std::move(*offer));
   if (auto entry = account_entry(app)) foot.child(std::move(*entry));
 
   foot.child(button::button("settings", "Settings", p)
@@ -95,12 +95,12 @@ gui::Element SidebarFoot::view(gui::App& app) {
                  .variant(ui_tokens::ControlVariant::Ghost)
                  .full_width()
                  .on_click(on_click([](SidebarFoot& foot, gui::Window& window, gui::App& app) {
-                   if (foot.deps_.read_only()) return;
-                   foot.deps_.remote_dialogs->show_remote_dialog(false, window, app);
+                   if (foot.deps_.registry.read_only()) return;
+                   foot.deps_.remote_dialogs.show_remote_dialog(false, window, app);
                  })));
   const auto local_canvas = [](const SidebarFoot& foot) {
-    auto entry = foot.deps_.active_entry();
-    return !foot.deps_.read_only() && entry && !entry->remote_host;
+    auto entry = foot.deps_.shown.active_entry();
+    return !foot.deps_.registry.read_only() && entry && !entry->remote_host;
   };
   if (local_canvas(*this)) {
     foot.child(button::button("attach-machine", "Attach a machine", p)
@@ -111,7 +111,7 @@ gui::Element SidebarFoot::view(gui::App& app) {
                    .on_click(on_click([local_canvas](SidebarFoot& foot, gui::Window& window, gui::App& app) {
                      // Tested again: the canvas on show may have changed.
                      if (!local_canvas(foot)) return;
-                     foot.deps_.remote_dialogs->show_remote_dialog(true, window, app);
+                     foot.deps_.remote_dialogs.show_remote_dialog(true, window, app);
                    })));
   }
   if (auto machines = machines_status()) foot.child(std::move(*machines));

@@ -7,7 +7,11 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
+#include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -39,26 +43,24 @@ struct SidebarFootDeps {
   // This computer's hub: whether its service relays between machines.
   machines::terminal_hub::TerminalHub hub;
   std::function<const ui_tokens::Palette&()> palette;
-  // The window's sections the foot's buttons open (the workbench's).
-  WindowDialogs* dialogs = nullptr;
-  UpdateWatch* updates = nullptr;
-  RemoteDialogs* remote_dialogs = nullptr;
-  std::function<const sheet_hosts::SheetHost&()> sheets;
-  std::function<bool()> read_only;
-  std::function<model::registry::WorkspaceGroupDocument&()> registry;
-  std::function<void()> save_registry;
+  // The window's parts the foot's buttons open (made before the foot).
+  WindowDialogs& dialogs;
+  UpdateWatch& updates;
+  RemoteDialogs& remote_dialogs;
+  const sheet_hosts::SheetHost& sheets;
+  // The registry, which a relay switch changes and saves.
+  RegistryDocument& registry;
   // The canvas on show: its place, its registry entry as it is now and as
   // it was opened (which a relay switch changes too), and its view.
-  std::function<const std::optional<CanvasRef>&()> active;
-  std::function<std::optional<model::registry::VirtualCanvas>()> active_entry;
-  std::function<std::optional<model::registry::VirtualCanvas>&()> open_entry;
-  std::function<std::shared_ptr<canvas::CanvasView>()> view;
-  Reach<SidebarFoot> reach;
+  ShownCanvas& shown;
+  WhileOpen while_open;
 };
 
 class SidebarFoot {
  public:
-  explicit SidebarFoot(SidebarFootDeps deps) : deps_(std::move(deps)) {}
+  explicit SidebarFoot(SidebarFootDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  SidebarFoot(const SidebarFoot&) = delete;
+  SidebarFoot& operator=(const SidebarFoot&) = delete;
 
   gui::Element view(gui::App& app);
  private:
@@ -73,6 +75,13 @@ class SidebarFoot {
   gui::ClickHandler on_click(std::function<void(SidebarFoot&, gui::Window&, gui::App&)> fn) const;
 
   SidebarFootDeps deps_;
+  BackTo<SidebarFoot> back_;
 };
+
+// The foot as the window makes it, over the parts its buttons open (made
+// before it).
+SidebarFoot make_sidebar_foot(const WindowFaces& faces, WindowDialogs& dialogs, UpdateWatch& updates,
+                              RemoteDialogs& remote_dialogs, const sheet_hosts::SheetHost& sheets,
+                              const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

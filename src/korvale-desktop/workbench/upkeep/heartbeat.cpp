@@ -51,8 +51,8 @@ std::string file_stamp(const std::filesystem::path& file) {
 void Upkeep::start(gui::App& app) {
   // Reaches the window only while it lasts: the task ends at its first
   // wake-up after the window's workbench is gone.
-  app.foreground().post_after(canvas::kHeartbeat, [reach = deps_.reach, app = &app] {
-    reach(*app, [](Upkeep& upkeep, gui::App& in) {
+  app.foreground().post_after(canvas::kHeartbeat, [back = back_, app = &app] {
+    back(*app, [](Upkeep& upkeep, gui::App& in) {
       upkeep.heartbeat(in);
       upkeep.start(in);
     });
@@ -60,7 +60,7 @@ void Upkeep::start(gui::App& app) {
 }
 
 void Upkeep::heartbeat(gui::App& app) {
-  canvas::CanvasView* view = deps_.view();
+  canvas::CanvasView* view = deps_.shown.view().get();
   const auto& hub = deps_.hub;
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
@@ -78,9 +78,9 @@ void Upkeep::heartbeat(gui::App& app) {
   deps_.askpass->offer_when_connected(hub);
   relay_upkeep();
   feed_usage_stats();
-  deps_.layer_folders->refresh_if_due(deps_.registry(), deps_.root.dir, [app = &app](std::function<void()> job) {
-    app->background().post(std::move(job));
-  });
+  deps_.layer_folders->refresh_if_due(
+      deps_.registry.document(), deps_.root.dir,
+      [app = &app](std::function<void()> job) { app->background().post(std::move(job)); });
   state_.hub_was_connected = connected;
   if (state_.plans_pending) push_closed_plans();
   show_save_failure(app);
@@ -88,8 +88,8 @@ void Upkeep::heartbeat(gui::App& app) {
 }
 
 void Upkeep::tell_replaced(gui::App& app) {
-  const auto& sheets = deps_.sheets();
-  const auto& surface = deps_.surface();
+  const auto& sheets = *deps_.sheets;
+  const auto& surface = deps_.shown.surface();
   auto& sync = *deps_.sync;
   // The sheet where a document's changes are made says one lost while it
   // shows (opening it clears its message line), and only then.
@@ -138,7 +138,7 @@ void Upkeep::tell_replaced(gui::App& app) {
 // again (a refused one held, an allowed one given back its hub) and a
 // refusal goes to the audit log.
 void Upkeep::reassess_machines() {
-  canvas::CanvasView* view = deps_.view();
+  canvas::CanvasView* view = deps_.shown.view().get();
   if (!view || view->document().hosts.empty()) {
     state_.machine_states.clear();
     return;
@@ -146,7 +146,7 @@ void Upkeep::reassess_machines() {
   const auto open = canvas::attach::assess_machines(view->document(), deps_.machines->attach_policy());
   const auto changed = canvas::attach::changed_machines(state_.machine_states, open.states);
   state_.machine_states = open.states;
-  const auto entry = deps_.active_entry();
+  const auto entry = deps_.shown.active_entry();
   const auto& audit = deps_.audit;
   for (const auto& [key, state] : changed) {
     const auto binding = std::ranges::find(view->document().hosts, key, &model::HostBinding::key);
@@ -164,7 +164,7 @@ void Upkeep::reassess_machines() {
 void Upkeep::relay_upkeep() {
   auto& relays = *deps_.relays;
   if (relays.empty()) return;
-  const auto& registry = deps_.registry();
+  const auto& registry = deps_.registry.document();
   const std::uint64_t now_ms = sys::now_ms();
   for (auto it = relays.begin(); it != relays.end();) {
     const auto& [workspace_id, canvas_id] = it->first;
@@ -185,7 +185,7 @@ void Upkeep::relay_upkeep() {
 // they change: one comparison each otherwise.
 void Upkeep::feed_usage_stats() {
   const auto& local = deps_.hub;
-  if (!state_.usage_worker || !local.handle()) return;
+  if (!state_.usage_worker || !local.id()) return;
   std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), local);
   for (const auto& [target, hub] : deps_.machines->hubs())
@@ -207,7 +207,7 @@ void Upkeep::feed_usage_stats() {
   // manifests, which a layer made, archived or restored rewrites: the
   // worker then looks at what became of the layers at once, not minutes
   // later. The layer sets are made only when the list changed.
-  const auto groups = local_project_groups(deps_.registry());
+  const auto groups = local_project_groups(deps_.registry.document());
   std::vector<std::tuple<std::string, std::string, std::string, std::vector<std::string>>> listed;
   for (const auto& group : groups) {
     std::vector<std::string> canvas_keys;
@@ -265,9 +265,9 @@ void Upkeep::push_closed_plans() {
   const auto relayed = [relays](std::string_view workspace, std::string_view canvas) {
     return relays && relays->contains({std::string(workspace), std::string(canvas)});
   };
-  for (auto& closed : closed_plans({.registry = deps_.registry(),
+  for (auto& closed : closed_plans({.registry = deps_.registry.document(),
                       .root = deps_.root,
-                      .open = deps_.open_entry(),
+                      .open = deps_.shown.open_entry(),
                       .relayed_in_background = relayed,
                       .policy = policy,
                       .target_of = target_of,

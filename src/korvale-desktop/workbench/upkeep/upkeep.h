@@ -15,9 +15,12 @@
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/upkeep/heartbeat_state.h"
@@ -55,18 +58,18 @@ struct UpkeepDeps {
   AskpassPrompts* askpass = nullptr;
   RemoteMachines* machines = nullptr;
   BackgroundRelays* relays = nullptr;
-  std::function<const model::registry::WorkspaceGroupDocument&()> registry;
-  std::function<const std::optional<model::registry::VirtualCanvas>&()> open_entry;
-  std::function<std::optional<model::registry::VirtualCanvas>()> active_entry;
-  std::function<canvas::CanvasView*()> view;
-  std::function<const gui::Handle<canvas::surface::CanvasSurface>&()> surface;
-  std::function<const sheet_hosts::SheetHost&()> sheets;
-  Reach<Upkeep> reach;
+  const RegistryDocument& registry;
+  const ShownCanvas& shown;
+  // The window's sheets (made after the upkeep).
+  const std::optional<sheet_hosts::SheetHost>& sheets;
+  WhileOpen while_open;
 };
 
 class Upkeep {
  public:
-  explicit Upkeep(UpkeepDeps deps) : deps_(std::move(deps)) {}
+  explicit Upkeep(UpkeepDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  Upkeep(const Upkeep&) = delete;
+  Upkeep& operator=(const Upkeep&) = delete;
 
   // Runs the heartbeat every 500 ms while the window lasts.
   void start(gui::App& app);
@@ -96,8 +99,17 @@ class Upkeep {
   void tell_replaced(gui::App& app);
 
   UpkeepDeps deps_;
+  BackTo<Upkeep> back_;
   HeartbeatState state_;  // what the heartbeat compares with
   std::optional<std::string> save_failure_notice_;
 };
+
+// The heartbeat as the window makes it, over the askpass prompts and the
+// remote machines made before it, the opener's background relays and the
+// sheets' slot (made after it).
+Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer_folders,
+                   std::shared_ptr<desk::audit::WriteFailures> write_failures, AskpassPrompts& askpass,
+                   RemoteMachines& machines, BackgroundRelays& relays,
+                   const std::optional<sheet_hosts::SheetHost>& sheets, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

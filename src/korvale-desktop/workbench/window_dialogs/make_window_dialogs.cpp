@@ -4,15 +4,16 @@
 
 namespace korvale_desktop::workbench {
 
-WindowDialogs make_window_dialogs(gui::App& app, WindowDialogsSlice slice, const WindowPorts& ports) {
+WindowDialogs make_window_dialogs(gui::App& app, const WindowFaces& faces, const WindowCensus& census,
+                                  const WindowPorts& ports) {
   return WindowDialogs(app, WindowDialogsDeps{.window = ports.window,
-                                              .hub = std::move(slice.hub),
-                                              .state_dir = std::move(slice.state_dir),
+                                              .hub = faces.hub,
+                                              .state_dir = faces.root.dir,
                                               .palette = ports.palette,
                                               .notice = ports.notice,
-                                              .canvas_focus = std::move(slice.canvas_focus),
-                                              .running_agents = std::move(slice.running_agents),
-                                              .reach = ports.reach<WindowDialogs>()});
+                                              .shown = faces.shown,
+                                              .census = census,
+                                              .while_open = ports.while_open});
 }
 
 }  // namespace korvale_desktop::workbench

@@ -22,7 +22,7 @@ bool WindowDialogs::hold_quit(std::function<void(gui::App&)> quit, gui::Window& 
   if (quit_) return true;  // asked already: the dialog answers
   std::error_code ignored;
   if (std::filesystem::exists(deps_.state_dir / kToldFile, ignored)) return false;
-  const std::size_t agents = deps_.running_agents();
+  const std::size_t agents = deps_.census.running();
   if (agents == 0) return false;
   quit_ = QuitPrompt{agents, std::move(quit)};
   window.focus(focus_);
@@ -35,7 +35,7 @@ void WindowDialogs::resolve_quit(bool confirmed, gui::App& app) {
   app.notify(deps_.window);
   if (!asked) return;
   if (!confirmed) {
-    if (auto canvas = deps_.canvas_focus(app)) {
+    if (auto canvas = deps_.shown.focus(app)) {
       if (gui::Window* w = window_of(app)) w->focus(*canvas);
     }
     return;
@@ -52,8 +52,8 @@ std::optional<gui::Element> WindowDialogs::quit_dialog() {
   const auto& p = deps_.palette();
   const std::size_t n = quit_->agents;
   auto answer = [&](bool yes) -> DialogAnswer {
-    return [reach = deps_.reach, yes](gui::Window&, gui::App& app) {
-      reach(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_quit(yes, in); });
+    return [back = back_, yes](gui::Window&, gui::App& app) {
+      back(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_quit(yes, in); });
     };
   };
   gui::Block box = dialog_box(p, "quit-dialog", n == 1 ? "An agent keeps running" : "Agents keep running", 460, focus_,

@@ -15,7 +15,7 @@ namespace korvale_desktop::workbench {
 namespace answer = machines::restart_service::probe_answer;
 
 WindowDialogs::WindowDialogs(gui::App& app, WindowDialogsDeps deps)
-    : deps_(std::move(deps)), focus_(app.focus_handle()) {}
+    : deps_(std::move(deps)), back_(deps_.while_open, *this), focus_(app.focus_handle()) {}
 
 gui::Window* WindowDialogs::window_of(gui::App& app) const {
   for (gui::Window* w : app.windows()) {
@@ -72,7 +72,7 @@ void WindowDialogs::resolve_restart(bool confirmed, gui::App& app) {
   if (gui::Window* w = window_of(app)) {
     if (before && before->id() != focus_.id()) {
       w->focus(*before);
-    } else if (auto canvas = deps_.canvas_focus(app)) {
+    } else if (auto canvas = deps_.shown.focus(app)) {
       w->focus(*canvas);
     }
   }
@@ -104,40 +104,39 @@ void WindowDialogs::probe_restart(gui::Window& window, gui::App& app) {
   gui::Window* asked_in = &window;
   restart_probe_ =
       app.spawn_background([hub = deps_.hub] { return machines::restart_service::answer_of(hub.probe_service()); })
-          .then(
-              ReachWeak<WindowDialogs>{deps_.reach},
-              [asked_in, asked_focus](WindowDialogs& d, machines::restart_service::ProbeAnswer probed, gui::App& app) {
-                // Answered only inside the window it was asked from.
-                gui::Window* w = nullptr;
-                for (gui::Window* open : app.windows()) {
-                  if (open == asked_in) w = open;
-                }
-                if (!w) return;
-                d.restart_probing_ = false;
-                std::visit(
-                    [&](const auto& a) {
-                      using A = std::decay_t<decltype(a)>;
-                      if constexpr (std::is_same_v<A, answer::Running>) {
-                        if (w->focused() == asked_focus) {
-                          d.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, *w, app,
-                                        true);
-                          return;
-                        }
-                        d.deps_.hub.keep_probe(a.pid);
-                        d.deps_.notice(fmt::format(
-                            "Korvale's terminal service is process {}. Choose Restart the terminal service… again to "
-                            "restart it.",
-                            a.pid));
-                      } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
-                        d.deps_.notice("The terminal service had already stopped; starting a new one");
-                        d.deps_.hub.job(machines::terminal_hub::job::Retry{});
-                      } else {
-                        d.deps_.notice(a.text);
-                      }
-                    },
-                    static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
-                app.notify(d.deps_.window);
-              });
+          .then(back_, [asked_in, asked_focus](WindowDialogs& d, machines::restart_service::ProbeAnswer probed,
+                                               gui::App& app) {
+            // Answered only inside the window it was asked from.
+            gui::Window* w = nullptr;
+            for (gui::Window* open : app.windows()) {
+              if (open == asked_in) w = open;
+            }
+            if (!w) return;
+            d.restart_probing_ = false;
+            std::visit(
+                [&](const auto& a) {
+                  using A = std::decay_t<decltype(a)>;
+                  if constexpr (std::is_same_v<A, answer::Running>) {
+                    if (w->focused() == asked_focus) {
+                      d.ask_restart({.kind = RestartPrompt::Kind::Restart, .probed = true, .pid = a.pid}, *w, app,
+                                    true);
+                      return;
+                    }
+                    d.deps_.hub.keep_probe(a.pid);
+                    d.deps_.notice(fmt::format(
+                        "Korvale's terminal service is process {}. Choose Restart the terminal service… again to "
+                        "restart it.",
+                        a.pid));
+                  } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
+                    d.deps_.notice("The terminal service had already stopped; starting a new one");
+                    d.deps_.hub.job(machines::terminal_hub::job::Retry{});
+                  } else {
+                    d.deps_.notice(a.text);
+                  }
+                },
+                static_cast<const machines::restart_service::ProbeAnswer::variant&>(probed));
+            app.notify(d.deps_.window);
+          });
 }
 
 std::optional<gui::Element> WindowDialogs::restart_dialog() {
@@ -145,8 +144,8 @@ std::optional<gui::Element> WindowDialogs::restart_dialog() {
   const auto& p = deps_.palette();
   const RestartWords words = restart_words(*restart_, restart_offer_);
   auto answer = [&](bool yes) -> DialogAnswer {
-    return [reach = deps_.reach, yes](gui::Window&, gui::App& app) {
-      reach(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_restart(yes, in); });
+    return [back = back_, yes](gui::Window&, gui::App& app) {
+      back(app, [yes](WindowDialogs& d, gui::App& in) { d.resolve_restart(yes, in); });
     };
   };
   gui::Block box = dialog_box(p, "restart-dialog", words.title, 440, focus_, answer(true), answer(false));

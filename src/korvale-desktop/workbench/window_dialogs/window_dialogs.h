@@ -8,8 +8,11 @@
 #include <string>
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/basics/reach.h"
+#include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/census/window_census.h"
+#include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/modal/restart_prompt.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -33,16 +36,18 @@ struct WindowDialogsDeps {
   std::filesystem::path state_dir;
   std::function<const ui_tokens::Palette&()> palette;
   std::function<void(std::string)> notice;
-  // The keyboard's place on the canvas on show; none without one.
-  std::function<std::optional<gui::FocusHandle>(gui::App&)> canvas_focus;
+  // The canvas on show, which the keyboard goes back to.
+  const ShownCanvas& shown;
   // How many agents run now (those only remembered left out).
-  std::function<std::size_t()> running_agents;
-  Reach<WindowDialogs> reach;
+  const WindowCensus& census;
+  WhileOpen while_open;
 };
 
 class WindowDialogs {
  public:
   WindowDialogs(gui::App& app, WindowDialogsDeps deps);
+  WindowDialogs(const WindowDialogs&) = delete;
+  WindowDialogs& operator=(const WindowDialogs&) = delete;
 
   // ---- the terminal service restart (restart.cpp)
   // The restart question the restart dialog shows, while it is open.
@@ -81,6 +86,7 @@ class WindowDialogs {
   gui::Window* window_of(gui::App& app) const;
 
   WindowDialogsDeps deps_;
+  BackTo<WindowDialogs> back_;
   gui::FocusHandle focus_;
   std::optional<RestartPrompt> restart_;
   std::optional<gui::FocusHandle> restart_focus_before_;  // where the keys were when it asked
@@ -94,14 +100,8 @@ class WindowDialogs {
   bool restart_probing_ = false;
 };
 
-// What the dialogs need of the window beyond its ports.
-struct WindowDialogsSlice {
-  machines::terminal_hub::TerminalHub hub;
-  std::filesystem::path state_dir;
-  std::function<std::optional<gui::FocusHandle>(gui::App&)> canvas_focus;
-  std::function<std::size_t()> running_agents;
-};
-
-WindowDialogs make_window_dialogs(gui::App& app, WindowDialogsSlice slice, const WindowPorts& ports);
+// The dialogs as the window makes them, over its census of running agents.
+WindowDialogs make_window_dialogs(gui::App& app, const WindowFaces& faces, const WindowCensus& census,
+                                  const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

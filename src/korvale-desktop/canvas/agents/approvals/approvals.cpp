@@ -50,7 +50,7 @@ std::optional<std::string> Approvals::screen_of(model::NodeId node) const {
   return (*view)->lock()->model.screen_text();
 }
 
-bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::TerminalHub& hub,
+bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Terminals& hub,
                            const attention::Status& status) const {
   auto view = hub.view(nodes_.peer_id(node));
   if (!view) return false;

@@ -22,7 +22,7 @@
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 #include "korvale-desktop/cloud/companion/tick.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "platform/sys/channel.h"
 
 // The terminals that wait for the user and answering their questions as the
@@ -131,7 +131,7 @@ class Approvals {
   // the host reports a new status for it; while it could not, read again
   // once new output reached its screen (the options may be drawn after the
   // status came), and never otherwise.
-  bool answerable(NodeId node, const machines::terminal_hub::TerminalHub& hub,
+  bool answerable(NodeId node, const machines::terminal_hub::Terminals& hub,
                   const host_wire::attention::Status& status) const;
   // What a paired device shows of a waiting terminal: the list's words,
   // and for a question its screen asks as the host read it, the question's

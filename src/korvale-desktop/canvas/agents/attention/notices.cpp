@@ -69,7 +69,7 @@ void Notices::tell() {
     const bool hidden = !deps_.window_active || !meets;
     const std::string key = nodes_.peer_id(node.id);
     // Asked of the hub that runs it: a machine's terminal rings there.
-    const machines::terminal_hub::TerminalHub hub = nodes_.node_hub(node.id);
+    const machines::terminal_hub::Terminals hub = nodes_.node_hub(node.id);
 
     if (auto status = hub.attention(key)) {
       const Seen now{status->state, status->since_ms};

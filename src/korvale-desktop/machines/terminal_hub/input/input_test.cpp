@@ -220,10 +220,10 @@ TEST(HubInput, ANoticeGoesWithItsCauseWithoutAKeyTyped) {
       return host_wire::error_response(host_wire::ErrorCode::CapabilityUnavailable, std::string(host_wire::kReadOnly));
     });
     HubWithTerminal rig(host);
-    auto client = rig.hub().shared().client.copy().client.lock();
+    auto client = shared(rig.hub()).client.copy().client.lock();
     ASSERT_TRUE(client);
     std::thread watching(
-        [access = client->watch_access(), shared = rig.hub().handle()]() mutable {
+        [access = client->watch_access(), shared = state_of(rig.hub())]() mutable {
           watch_remote_access(std::move(access), std::move(shared));
         });
     client.reset();

@@ -250,7 +250,7 @@ TEST(HubRelayPort, OperationsMapTheWorkersAnswers) {
   EXPECT_FALSE(port.still_mine());
   EXPECT_EQ(port.ack("a").error(), "bridge: no such layer");
 
-  hub.shared().jobs.with([](auto& channel) { (*channel)->close(); });
+  shared(hub).jobs.with([](auto& channel) { (*channel)->close(); });
   worker.join();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(port.forward("laptop", {}).error(), "the machine did not answer");

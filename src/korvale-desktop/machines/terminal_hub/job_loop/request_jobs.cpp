@@ -75,7 +75,7 @@ Outcome<RelayReply> relay(const HostClient& client, RelayCall call) {
 // Closes the canvas's terminals in every layer and forgets what the hub
 // kept of them.
 void remove_canvas(const TerminalHub& hub, const HostClient& client, ListedNow& listed_now, job::RemoveCanvas& job) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   auto removed = client.remove_canvas(job.workspace_id, job.canvas, job.host_id);
   if (!removed) {
     (void)job.reply.send(std::unexpected(removed.error().text()));
@@ -109,7 +109,7 @@ void remove_canvas(const TerminalHub& hub, const HostClient& client, ListedNow& 
 }  // namespace
 
 void serve_request(const TerminalHub& hub, const HostClient& client, ListedNow& listed_now, Job job) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   std::visit(
       [&](auto& j) {
         using J = std::decay_t<decltype(j)>;

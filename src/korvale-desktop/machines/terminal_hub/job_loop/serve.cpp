@@ -21,7 +21,7 @@ void resize(Inner& inner, const HostClient& client, const job::Resize& job) {
 // Forgets the terminal everywhere in the hub and ends it on the host when
 // it belongs there.
 void stop(const TerminalHub& hub, const HostClient& client, ListedNow& listed_now, job::Stop& job) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   if (job.only) {
     // Another terminal under the key now than the one that was seen: the
     // stop was not meant for it.
@@ -120,7 +120,7 @@ void foreground_jobs(Inner& inner, const HostClient& client, job::ForegroundJobs
 
 std::optional<Served> serve(const TerminalHub& hub, const std::shared_ptr<HostClient>& client, ListedNow& listed_now,
                             JobReceiver& jobs) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   while (auto next = jobs.recv()) {
     Job& job = *next;
     if (auto* restart = std::get_if<job::Restart>(&job)) return Served{true, restart->force};

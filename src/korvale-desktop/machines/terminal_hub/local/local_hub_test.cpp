@@ -70,9 +70,9 @@ TEST(LocalHub, AFreshStateFolderGetsTheServiceBesideTheProgram) {
 
   // The worker and the connection's threads are the hub's: its stop joins
   // them all while the service still runs.
-  EXPECT_GT(hub->shared().connection_threads->running(), 1u);
+  EXPECT_GT(shared(hub.hub).connection_threads->running(), 1u);
   hub->stop();
-  EXPECT_EQ(hub->shared().connection_threads->running(), 0u);
+  EXPECT_EQ(shared(hub.hub).connection_threads->running(), 0u);
 }
 
 TEST(LocalHub, AKilledServiceIsStartedAgainAfterThePause) {

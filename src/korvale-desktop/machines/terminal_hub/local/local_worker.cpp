@@ -46,7 +46,7 @@ void reset_connection(Inner& inner) {
 }
 
 ListedNow open_connection(const TerminalHub& hub, const HostClient& client) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   auto listing = list(client);
   inner.listing_failed.store(!listing);
   ListedNow listed_now = listing ? *listing : ListedNow{};
@@ -62,7 +62,7 @@ ListedNow open_connection(const TerminalHub& hub, const HostClient& client) {
 
 void run_hub_with(JobReceiver jobs, JobChannel sender, const std::filesystem::path& state_root,
                   const std::string& desktop_id, const TerminalHub& hub, const HubConfig& config) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   auto daemon = launcher::default_daemon_path(config.daemon_path);
   if (!daemon) {
     fail(inner, daemon.error());

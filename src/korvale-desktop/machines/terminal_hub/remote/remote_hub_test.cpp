@@ -94,8 +94,8 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   EXPECT_EQ(hub->service_host(), "far (local stand-in)");
   ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s)) << failure(hub.hub);
   EXPECT_FALSE(hub->remote_link());
-  EXPECT_FALSE(hub->shared().take_over.load()) << "asked for the first attempt only";
-  EXPECT_FALSE(hub->shared().read_only.load());
+  EXPECT_FALSE(shared(hub.hub).take_over.load()) << "asked for the first attempt only";
+  EXPECT_FALSE(shared(hub.hub).read_only.load());
   EXPECT_EQ(hub->provisioned_target(), target);
   EXPECT_TRUE(hub->service_build().has_value());
   EXPECT_FALSE(hub->restart_offer());
@@ -106,9 +106,9 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
 
   // The far service dies: the hub notices, gets a fresh one going and is
   // connected again, with the old connection's views gone.
-  const auto generation = hub->shared().generation.load();
+  const auto generation = shared(hub.hub).generation.load();
   far.end_service();
-  ASSERT_TRUE(wait_until([&] { return hub->shared().generation.load() > generation && hub->state().connected(); }, 60s))
+  ASSERT_TRUE(wait_until([&] { return shared(hub.hub).generation.load() > generation && hub->state().connected(); }, 60s))
       << failure(hub.hub);
   EXPECT_FALSE(hub->remote_link());
 
@@ -137,7 +137,7 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
 
   // Ended through `--end-service` once the hub let go: no service is left.
   hub.hub.stop();
-  EXPECT_EQ(end_far_service(hub->shared(), label(target)), "ended");
+  EXPECT_EQ(end_far_service(shared(hub.hub), label(target)), "ended");
   EXPECT_TRUE(wait_until([&] { return !host_client::launcher::daemon_runs(far.run_dir()); }, 20s));
 }
 
@@ -289,7 +289,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   hub->job(job::Create{kept});
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
   const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
-  const auto generation = hub->shared().generation.load();
+  const auto generation = shared(hub.hub).generation.load();
 
   sshd.pause();
   // Twelve tries in a row find nothing at the ssh port; each waits a second.
@@ -304,7 +304,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   for (const auto& [attempt, secs] : waits) EXPECT_EQ(secs, 1u) << "attempt " << attempt;
 
   ASSERT_TRUE(sshd.resume()) << sshd.log();
-  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && hub->shared().generation.load() > generation; }, 60s))
+  ASSERT_TRUE(wait_until([&] { return hub->state().connected() && shared(hub.hub).generation.load() > generation; }, 60s))
       << failure(hub.hub) << sshd.log();
   EXPECT_FALSE(hub->remote_link());
   // Asked for again, as a canvas asks after a reconnect: the one the machine
@@ -349,7 +349,7 @@ TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
     EXPECT_NE(through->stdout_data.find("Master running"), std::string::npos) << through->stdout_data;
     EXPECT_NE(through->stdout_data.find("through-the-link"), std::string::npos) << through->stdout_data;
     hub.hub.stop();
-    EXPECT_EQ(end_far_service(hub->shared(), label(target)), "ended");
+    EXPECT_EQ(end_far_service(shared(hub.hub), label(target)), "ended");
   }
   sshd.end_sessions();
 }
@@ -385,7 +385,7 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:4").starts_with("installed"); }, 30s))
         << screen(hub.hub, "W:C:4");
     hub.hub.stop();
-    EXPECT_EQ(end_far_service(hub->shared(), label(target)), "ended");
+    EXPECT_EQ(end_far_service(shared(hub.hub), label(target)), "ended");
   }
   sshd.end_sessions();
 }
@@ -422,8 +422,8 @@ TEST(RemoteHub, AnEndRunCountsOnlyAnAnswerItsExitStatusAgreesWith) {
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     auto [hub, jobs] = TerminalHub::inner(temp / "desk", "desk-end", {});
     const RemoteTarget target = remote_target::StandIn{program, temp / "far"};
-    hub.shared().provisioned_target.set(target);
-    const auto ended = remote_end_run(hub.shared(), label(target), std::nullopt, 7);
+    shared(hub).provisioned_target.set(target);
+    const auto ended = remote_end_run(shared(hub), label(target), std::nullopt, 7);
     ASSERT_TRUE(ended) << c.output << ": " << ended.error();
     EXPECT_EQ(ended->word(), c.word) << c.output;
   }
@@ -432,12 +432,12 @@ TEST(RemoteHub, AnEndRunCountsOnlyAnAnswerItsExitStatusAgreesWith) {
 TEST(RemoteHub, EndingBeforeAnyAttemptReachedTheMachineSaysSo) {
   TempDir temp;
   auto [hub, jobs] = TerminalHub::inner(temp / "desk", "desk-end", {});
-  const auto ended = remote_end_run(hub.shared(), "box", std::nullopt, 3);
+  const auto ended = remote_end_run(shared(hub), "box", std::nullopt, 3);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error(),
             "Korvale hasn't reached its server on box yet, so it can't restart the service there. End korvaled on box "
             "by hand.");
-  end_remote(hub.shared(), "box", std::nullopt, 3);
+  end_remote(shared(hub), "box", std::nullopt, 3);
   EXPECT_EQ(hub.take_notices(), std::vector<std::string>{ended.error()});
   EXPECT_TRUE(hub.restarting());
 }

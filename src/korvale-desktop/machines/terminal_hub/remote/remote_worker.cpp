@@ -146,7 +146,7 @@ std::expected<remote::RemoteSession, ClientError> attempt_once(const TerminalHub
                                                                bool& ours) {
   const RemoteTarget& target = served.target;
   const RemoteEnv& askpass = served.askpass;
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   inner.remote_link.set(RemoteLink{at.label, std::nullopt, 0, at.attempt, at.reconnecting});
   inner.state.set(hub_state::Starting{});
   inner.wake();
@@ -239,7 +239,7 @@ std::uint64_t seconds_of(std::chrono::steady_clock::duration wait) {
 // Retry cuts short and during which an EndService is carried out.
 Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64_t wait_s, Attempts& at,
                    const RemoteEnv& askpass, JobReceiver& jobs) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   if (error.kind() == ClientError::Kind::Busy) {
     inner.local_service.set(service_probe::NotAnswering{std::nullopt});
   } else {
@@ -333,16 +333,16 @@ void watch_remote_driver(host_client::Receiver<bool> answering, std::shared_ptr<
 }
 
 bool watch_driving(const TerminalHub& hub, const HostClient& client) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   const bool read_only = !client.writable();
   inner.read_only.store(read_only);
   // The connection's threads, joined when the hub stops.
   (void)inner.connection_threads->spawn("korvale-remote-access",
-                                        [access = client.watch_access(), shared = hub.handle()]() mutable {
+                                        [access = client.watch_access(), shared = state_of(hub)]() mutable {
                                           watch_remote_access(std::move(access), std::move(shared));
                                         });
   (void)inner.connection_threads->spawn("korvale-remote-driver",
-                                        [answering = client.watch_driver(), shared = hub.handle()]() mutable {
+                                        [answering = client.watch_driver(), shared = state_of(hub)]() mutable {
                                           watch_remote_driver(std::move(answering), std::move(shared));
                                         });
   // Watched first, then read: a word that came before is not lost.
@@ -355,7 +355,7 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
                     JobChannel sender) {
   const RemoteTarget& target = served.target;
   const RemoteEnv& askpass = served.askpass;
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   Attempts at;
   at.label = label(target);
   if (askpass) at.token = askpass->token;
@@ -464,20 +464,20 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
 TerminalHub TerminalHub::start_remote(std::filesystem::path state_root, std::string desktop_id, RemoteServed served,
                                       Wake wake, const std::function<void(const TerminalHub&)>& registered) {
   auto [hub, receiver] = inner(std::move(state_root), desktop_id, std::move(wake));
-  Inner& shared = hub.shared();
-  shared.remote_hub.store(true);
+  Inner& state = shared(hub);
+  state.remote_hub.store(true);
   // Another desktop may drive the machine: it is taken over only when the
   // user says so (the hub then attaches again asking to).
-  shared.take_over.store(false);
-  shared.remote.set(served);
+  state.take_over.store(false);
+  state.remote.set(served);
   if (registered) registered(hub);
 
-  const auto sender = shared.jobs.copy();
+  const auto sender = state.jobs.copy();
   if (!sender) return hub;
   auto ended = std::make_shared<sys::Channel<int>>();
-  shared.worker_ended = ended;
+  state.worker_ended = ended;
   // One of the hub's threads, joined by stop().
-  const auto started = shared.connection_threads->spawn(
+  const auto started = state.connection_threads->spawn(
       "korvale-remote-hub",
       [hub, served = std::move(served), desktop_id, receiver = std::move(receiver), sender = *sender, ended]() mutable {
         // The mirror's ticker is the worker's own: it is ended and joined

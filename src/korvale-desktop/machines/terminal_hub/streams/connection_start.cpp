@@ -35,8 +35,8 @@ void open_stream(std::string_view not_available, std::expected<Receiver, ClientE
 std::shared_ptr<HostClient> start_connection(const TerminalHub& hub, std::shared_ptr<HostClient> client,
                                              host_client::Receiver<host_wire::terminal::TerminalRecords> records,
                                              std::optional<JobChannel> jobs) {
-  Inner& inner = hub.shared();
-  const std::shared_ptr<Inner> shared = hub.handle();
+  Inner& inner = shared(hub);
+  const std::shared_ptr<Inner> shared = state_of(hub);
   const std::uint64_t generation = inner.generation.load();
   inner.client.set(ClientSlot{generation, client});
 

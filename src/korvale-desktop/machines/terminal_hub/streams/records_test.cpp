@@ -45,11 +45,11 @@ struct ReaderRig {
 
   explicit ReaderRig(bool with_job_sender = true) {
     std::optional<JobChannel> sender;
-    if (with_job_sender) sender = *hub.shared().jobs.copy();
-    hub.shared().views.with([&](auto& views) { views["w:c:1"] = view; });
-    hub.shared().views_by_id.with([&](auto& views) { views[7] = view; });
-    reader = std::thread([this, sender, generation = hub.shared().generation.load()] {
-      read_records(host_client::Receiver<terminal::TerminalRecords>(channel), sender, hub.handle(), generation);
+    if (with_job_sender) sender = *shared(hub).jobs.copy();
+    shared(hub).views.with([&](auto& views) { views["w:c:1"] = view; });
+    shared(hub).views_by_id.with([&](auto& views) { views[7] = view; });
+    reader = std::thread([this, sender, generation = shared(hub).generation.load()] {
+      read_records(host_client::Receiver<terminal::TerminalRecords>(channel), sender, state_of(hub), generation);
     });
   }
   ~ReaderRig() {
@@ -189,7 +189,7 @@ TEST(TermRecords, ABatchForATerminalWithoutViewIsDroppedQuietly) {
 TEST(TermRecords, TheEndOfTheStreamTellsTheWorkerOnlyForTheCurrentConnection) {
   {
     ReaderRig rig;
-    rig.hub.shared().state.set(hub_state::Connected{});
+    shared(rig.hub).state.set(hub_state::Connected{});
     rig.channel->close();
     rig.reader.join();
     EXPECT_EQ(rig.hub.state(), HubState(hub_state::Starting{}));
@@ -205,8 +205,8 @@ TEST(TermRecords, TheEndOfTheStreamTellsTheWorkerOnlyForTheCurrentConnection) {
   }
   {
     ReaderRig rig;
-    rig.hub.shared().state.set(hub_state::Connected{});
-    rig.hub.shared().generation.fetch_add(1);  // the worker has moved on
+    shared(rig.hub).state.set(hub_state::Connected{});
+    shared(rig.hub).generation.fetch_add(1);  // the worker has moved on
     rig.channel->close();
     rig.reader.join();
     EXPECT_EQ(rig.hub.state(), HubState(hub_state::Connected{}));

@@ -38,7 +38,7 @@ std::vector<bridge::Topology> synced(const ScriptedHost& host) {
 }
 
 RecordedTopology::Push push_state(HubOnHost& rig, const bridge::LayerKey& layer) {
-  return rig.hub().shared().topologies.with([&](auto& map) { return map.at(layer).push; });
+  return shared(rig.hub()).topologies.with([&](auto& map) { return map.at(layer).push; });
 }
 
 terminal::TerminalInfo running(std::string peer, std::uint64_t id, std::optional<std::string> agent = std::nullopt,
@@ -113,11 +113,11 @@ TEST(HubListing, PendingClosesSurviveAFailedListing) {
   // The Close job waiting since then is served on this connection too.
   rig.hub().bridge_sync(topology("marker"));  // nothing to do for a host without "bridge": a marker job
   ASSERT_TRUE(wait_until([&] {
-    return rig.hub().shared().topologies.with(
+    return shared(rig.hub()).topologies.with(
         [](auto& map) { return map.begin()->second.push == RecordedTopology::Push::Accepted; });
   }));
   EXPECT_EQ(failing.count(is_terminal<terminal::op::Close>), 0u);
-  EXPECT_TRUE(rig.hub().shared().pending_close.copy().contains("w:c:5"));
+  EXPECT_TRUE(shared(rig.hub()).pending_close.copy().contains("w:c:5"));
 
   failing.close();
   ASSERT_TRUE(rig.wait_disconnected());
@@ -135,7 +135,7 @@ TEST(HubListing, PendingClosesSurviveAFailedListing) {
     return ids;
   }();
   EXPECT_EQ(closes, std::vector<std::uint64_t>{42});
-  EXPECT_TRUE(rig.hub().shared().pending_close.copy().empty());
+  EXPECT_TRUE(shared(rig.hub()).pending_close.copy().empty());
   const Listing listed = rig.hub().listed();
   ASSERT_EQ(listed.terminals.size(), 1u);
   EXPECT_EQ(listed.terminals[0].peer_id, "w:c:6");
@@ -158,7 +158,7 @@ TEST(HubAttention, SnapshotFirstThenUpdatesAndAReconnectKeepsBellsOnly) {
   host.push(body::Attention{{"w:c:2", attention::event::Bell{}}});
   host.push(body::Attention{{"w:c:2", attention::event::Bell{}}});
   host.push(body::Attention{{"w:c:2", attention::event::Session{"s-1"}}});
-  ASSERT_TRUE(wait_until([&] { return !rig.hub().shared().agent_sessions.copy().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !shared(rig.hub()).agent_sessions.copy().empty(); }));
   EXPECT_EQ(rig.hub().attention("w:c:1"), working);
   EXPECT_TRUE(rig.hub().bell_pending("w:c:2"));
   rig.hub().clear_bell("w:c:2");
@@ -193,10 +193,10 @@ TEST(HubCanvasStreams, IntentsWaitForTheirCanvasOthersAreRefusedAtOnce) {
   host.push(body::OpenUrl{"https://example.org/a"});
   host.push(body::NoteChanged{"w", "c@review", 9});
   ASSERT_TRUE(host.wait_for(is<body::IntentResult>));
-  ASSERT_TRUE(wait_until([&] { return rig.hub().shared().intents.copy().size() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return shared(rig.hub()).intents.copy().size() == 3; }));
   // Each kind comes on a stream of its own, so one arriving says nothing of another.
-  ASSERT_TRUE(wait_until([&] { return !rig.hub().shared().note_changes.copy().empty(); }));
-  ASSERT_TRUE(wait_until([&] { return !rig.hub().shared().open_urls.copy().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !shared(rig.hub()).note_changes.copy().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !shared(rig.hub()).open_urls.copy().empty(); }));
 
   const auto refusal = std::get<body::IntentResult>(host.requests().back());
   EXPECT_EQ(refusal.id, "i3");

@@ -43,7 +43,7 @@ std::string debug_of(const std::expected<terminal::TerminalOperationResult, Clie
 }  // namespace
 
 void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& listed_now, TermSpec details) {
-  Inner& inner = hub.shared();
+  Inner& inner = shared(hub);
   if (inner.views.with([&](auto& views) { return views.contains(details.key); })) return;
 
   terminal::TerminalStatus status = terminal::status::Running{};

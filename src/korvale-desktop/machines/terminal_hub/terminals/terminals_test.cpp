@@ -142,7 +142,7 @@ TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   (*hub)->close("w:c:1");
   ASSERT_TRUE(wait_until([&] { return !(*hub)->any_running("w:c"); }, 30s));
   EXPECT_FALSE((*hub)->view("w:c:1"));
-  EXPECT_TRUE((*hub)->shared().pending_close.copy().empty());
+  EXPECT_TRUE(shared(hub->hub).pending_close.copy().empty());
   const auto listed = host.host_list();
   ASSERT_LE(listed.size(), 1u);
   if (!listed.empty()) {

@@ -5,7 +5,7 @@
 
 namespace korvale_desktop::machines::terminal_hub::testing {
 
-HubStage::HubStage(const TerminalHub& hub) : inner_(hub.handle()) {}
+HubStage::HubStage(const TerminalHub& hub) : inner_(state_of(hub)) {}
 
 Guarded<HubState>& HubStage::state() const { return inner_->state; }
 std::atomic<std::uint64_t>& HubStage::generation() const { return inner_->generation; }
@@ -15,6 +15,7 @@ std::atomic<bool>& HubStage::take_over() const { return inner_->take_over; }
 std::atomic<bool>& HubStage::federation() const { return inner_->federation; }
 std::atomic<bool>& HubStage::restarting() const { return inner_->restarting; }
 Guarded<std::optional<JobChannel>>& HubStage::jobs() const { return inner_->jobs; }
+sys::ThreadSet& HubStage::connection_threads() const { return *inner_->connection_threads; }
 std::shared_ptr<sys::Channel<int>>& HubStage::worker_ended() const { return inner_->worker_ended; }
 Guarded<std::optional<InputQueue>>& HubStage::input() const { return inner_->input; }
 void HubStage::reset_connection() const { terminal_hub::reset_connection(*inner_); }

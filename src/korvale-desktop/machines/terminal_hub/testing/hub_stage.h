@@ -12,6 +12,10 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 
+namespace sys {
+class ThreadSet;
+}
+
 // A test's hand on a hub's state: it sets what the worker and the host's
 // streams would have set, and reads what the hub recorded, each by name,
 // without a worker or a host.
@@ -36,6 +40,8 @@ class HubStage {
   Guarded<std::optional<JobChannel>>& jobs() const;
   std::shared_ptr<sys::Channel<int>>& worker_ended() const;
   Guarded<std::optional<InputQueue>>& input() const;
+  // The threads of the hub's connections, joined by stop().
+  sys::ThreadSet& connection_threads() const;
   // The worker's hold on a connection let go, as when its host hangs up.
   void reset_connection() const;
 

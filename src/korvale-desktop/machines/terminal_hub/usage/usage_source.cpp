@@ -8,12 +8,12 @@ namespace usage = host_wire::usage;
 using host_client::ClientError;
 using statistics::worker::SourceError;
 
-std::uint64_t HubSource::generation() const { return hub_.shared().generation.load(); }
+std::uint64_t HubSource::generation() const { return shared(hub_).generation.load(); }
 
 bool HubSource::connected() const { return hub_.state().connected(); }
 
 std::expected<std::optional<usage::Batch>, SourceError> HubSource::call(statistics::worker::UsageRequest request) {
-  Inner& inner = hub_.shared();
+  Inner& inner = shared(hub_);
   // Only the connection of the current generation, and only while it lives.
   std::shared_ptr<HostClient> client = inner.client.with([&](ClientSlot& slot) -> std::shared_ptr<HostClient> {
     if (slot.generation != inner.generation.load()) return nullptr;
