@@ -12,7 +12,7 @@ namespace cs = surface;
 namespace answer = machines::restart_service::probe_answer;
 
 // " on {machine}" for another machine's hub; nothing for this computer's.
-std::string on_host(const machines::terminal_hub::TerminalHub& hub) {
+std::string on_host(const machines::terminal_hub::HostService& hub) {
   const auto host = hub.service_host();
   return host ? fmt::format(" on {}", *host) : std::string();
 }
@@ -20,7 +20,7 @@ std::string on_host(const machines::terminal_hub::TerminalHub& hub) {
 }  // namespace
 
 cs::ConnectionFacts ServiceRestart::connection_facts() const {
-  const machines::terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::HostService& hub = deps_.home;
   cs::ConnectionFacts facts;
   if (const auto& binding = deps_.session.core.document().remote_binding) facts.binding_host = binding->ssh.host_alias;
   facts.read_only = hub.read_only();
@@ -68,7 +68,7 @@ cs::ConnectionFacts ServiceRestart::connection_facts() const {
 std::optional<cs::Banner> ServiceRestart::banner() { return cs::choose_banner(connection_facts()); }
 
 void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional<std::string>& machine) {
-  const machines::terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::HostService& hub = deps_.home;
   switch (action) {
     case cs::BannerAction::TakeOver: {
       // The machine the banner named, or the canvas's own host.
@@ -100,7 +100,7 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
   if (deps_.redraw) deps_.redraw();
 }
 
-std::optional<machines::terminal_hub::TerminalHub> ServiceRestart::hub_of(
+std::optional<machines::terminal_hub::HostService> ServiceRestart::hub_of(
     const std::optional<std::string>& machine) const {
   // Another machine's hub is the one its slot holds (none yet for most).
   if (machine) return deps_.machine_hub ? deps_.machine_hub(*machine) : std::nullopt;
@@ -147,7 +147,7 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
   if (deps_.redraw) deps_.redraw();
 }
 
-void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub& hub,
+void ServiceRestart::open_end_confirm(const machines::terminal_hub::HostService& hub,
                                       const std::optional<std::string>& machine, std::uint32_t pid) {
   const std::string on = on_host(hub);
   deps_.ask(ServiceQuestion{
@@ -164,7 +164,7 @@ void ServiceRestart::open_end_confirm(const machines::terminal_hub::TerminalHub&
 }
 
 std::optional<std::string> ServiceRestart::down() const {
-  const machines::terminal_hub::TerminalHub& hub = deps_.home;
+  const machines::terminal_hub::HostService& hub = deps_.home;
   if (hub.restarting()) return std::nullopt;
   const machines::terminal_hub::ServiceProbe service = hub.local_service();
   if (!std::holds_alternative<machines::terminal_hub::service_probe::NotAnswering>(service)) return std::nullopt;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app_core/canvas/session.h"
-#include "korvale-desktop/canvas/surface/banners/banners.h"
 #include "korvale-desktop/canvas/surface/banners/banner_port.h"
+#include "korvale-desktop/canvas/surface/banners/banners.h"
 #include "korvale-desktop/machines/restart_service/probe_answer.h"
-#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 
 namespace korvale_desktop::canvas {
 
@@ -33,10 +33,10 @@ struct ServiceQuestion {
 
 struct ServiceRestartDeps {
   // The canvas's home hub, whose service the banner is about.
-  const machines::terminal_hub::TerminalHub& home;
+  const machines::terminal_hub::HostService& home;
   const app_core::WorkspaceSession& session;
   // The hub of an attached machine; none for an unknown one.
-  std::function<std::optional<machines::terminal_hub::TerminalHub>(const std::string&)> machine_hub;
+  std::function<std::optional<machines::terminal_hub::HostService>(const std::string&)> machine_hub;
   // The attached machines the canvas runs terminals on, in key order.
   std::function<std::vector<std::string>()> machines_in_use;
   // Replaces the open question (no redraw).
@@ -65,14 +65,14 @@ class ServiceRestart final : public surface::BannerPort {
   void service_probed(const std::optional<std::string>& machine, const machines::restart_service::ProbeAnswer& answer,
                       bool focus_stayed) override;
   // Replaces the open question with ending service process `pid`.
-  void open_end_confirm(const machines::terminal_hub::TerminalHub& hub, const std::optional<std::string>& machine,
+  void open_end_confirm(const machines::terminal_hub::HostService& hub, const std::optional<std::string>& machine,
                         std::uint32_t pid);
   // The machine whose service does not answer while no restart runs (empty:
   // this computer), for the command palette.
   std::optional<std::string> down() const;
   bool probe_in_flight() const { return probe_in_flight_; }
   // The hub of a machine of this canvas (none: this computer's).
-  std::optional<machines::terminal_hub::TerminalHub> hub_of(const std::optional<std::string>& machine) const;
+  std::optional<machines::terminal_hub::HostService> hub_of(const std::optional<std::string>& machine) const;
 
  private:
   ServiceRestartDeps deps_;

@@ -16,7 +16,7 @@
 namespace korvale_desktop::canvas::relaying {
 
 Pending Relaying::take_over_question(const std::string& machine) const {
-  std::optional<machines::terminal_hub::TerminalHub> hub = deps_.machines.hub_of(machine);
+  std::optional<machines::terminal_hub::HostService> hub = deps_.machines.hub_of(machine);
   return Pending{
       .title = fmt::format("Take {} over from the other desktop?", machine),
       .detail = fmt::format("Another desktop drives {0}. Taking it over moves it here: the tasks that desktop carries "

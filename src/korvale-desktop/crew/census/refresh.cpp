@@ -35,7 +35,7 @@ std::string host_copy_id(std::string_view canvas) {
 }
 
 // The host's copy of a remote canvas, when it comes before the deadline.
-std::optional<model::WorkspaceDocument> host_copy(const TerminalHub& hub, std::string_view canvas,
+std::optional<model::WorkspaceDocument> host_copy(const machines::terminal_hub::HostCalls& hub, std::string_view canvas,
                                                   Clock::time_point deadline) {
   const auto now = Clock::now();
   if (now >= deadline || !hub.state().connected()) return std::nullopt;

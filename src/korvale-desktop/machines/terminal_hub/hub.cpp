@@ -129,17 +129,17 @@ bool HubConnection::writable() const {
   return client && client->writable();
 }
 
-void TerminalHub::take_over() const {
+void HostService::take_over() const {
   inner_->take_over.store(true);
   send_job(*inner_, job::TakeOver{});
 }
 
-std::optional<std::uint32_t> TerminalHub::service_pid() const {
+std::optional<std::uint32_t> HostService::service_pid() const {
   if (!state().connected()) return std::nullopt;
   return inner_->service_pid.copy();
 }
 
-std::optional<std::string> TerminalHub::service_build() const { return inner_->service_build.copy(); }
+std::optional<std::string> HostService::service_build() const { return inner_->service_build.copy(); }
 
 std::optional<std::string> HubConnection::service_host() const {
   return inner_->remote.with([](const std::optional<RemoteServed>& remote) -> std::optional<std::string> {
@@ -148,22 +148,22 @@ std::optional<std::string> HubConnection::service_host() const {
   });
 }
 
-std::optional<RemoteTarget> TerminalHub::remote_target() const {
+std::optional<RemoteTarget> HostService::remote_target() const {
   return inner_->remote.with([](const std::optional<RemoteServed>& remote) -> std::optional<RemoteTarget> {
     if (!remote) return std::nullopt;
     return remote->target;
   });
 }
 
-std::optional<RemoteLink> TerminalHub::remote_link() const { return inner_->remote_link.copy(); }
+std::optional<RemoteLink> HostService::remote_link() const { return inner_->remote_link.copy(); }
 
-std::optional<RemoteTarget> TerminalHub::provisioned_target() const { return inner_->provisioned_target.copy(); }
+std::optional<RemoteTarget> HostService::provisioned_target() const { return inner_->provisioned_target.copy(); }
 
-std::optional<std::uint32_t> TerminalHub::restart_offer() const { return inner_->restart_offer.copy(); }
+std::optional<std::uint32_t> HostService::restart_offer() const { return inner_->restart_offer.copy(); }
 
-ServiceProbe TerminalHub::local_service() const { return inner_->local_service.copy(); }
+ServiceProbe HostService::local_service() const { return inner_->local_service.copy(); }
 
-std::optional<RetryWait> TerminalHub::retry() const { return inner_->retry.copy(); }
+std::optional<RetryWait> HostService::retry() const { return inner_->retry.copy(); }
 
 std::vector<std::string> TerminalHub::take_notices() const { return inner_->notices.take(); }
 
@@ -188,19 +188,19 @@ void TerminalHub::refuse_jobs() const {
   });
 }
 
-void TerminalHub::restart_service(bool force) const {
+void HostService::restart_service(bool force) const {
   inner_->restarting.store(true);
   inner_->wake();
   send_job(*inner_, job::Restart{force});
 }
 
-void TerminalHub::end_service(std::uint32_t pid) const {
+void HostService::end_service(std::uint32_t pid) const {
   inner_->restarting.store(true);
   inner_->wake();
   send_job(*inner_, job::EndService{pid});
 }
 
-bool TerminalHub::restarting() const { return inner_->restarting.load(); }
+bool HostService::restarting() const { return inner_->restarting.load(); }
 
 std::optional<SharedView> Terminals::view(std::string_view key) const {
   return inner_->views.with([&](auto& views) -> std::optional<SharedView> {

@@ -13,6 +13,7 @@
 
 #include "korvale-desktop/machines/terminal_hub/canvas_news_face.h"
 #include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/terminals_face.h"
@@ -25,10 +26,11 @@
 //   hub.send_input(details.key, "ls\r", false);       // never waits for the host
 //   if (auto view = hub.view(details.key)) paint((*view)->lock()->model);
 //
-// Its calls come in three faces a caller may take alone: Terminals (the
+// Its calls come in four faces a caller may take alone: Terminals (the
 // terminals and their input), CanvasNews (what a canvas takes from its
-// host), HostCalls (requests of the host); a hub is each of them, and each
-// is a HubConnection (which hub, its connection's state, its jobs).
+// host), HostCalls (requests of the host), HostService (the service and the
+// link to it); a hub is each of them, and each is a HubConnection (which
+// hub, its connection's state, its jobs).
 //
 // One worker thread ("korvale-terminal-hub") owns the connection: it makes
 // sure the local korvaled runs, connects, checks its version, starts one
@@ -38,7 +40,7 @@
 // The state they share is hub_inner.h's, the hub's own.
 namespace korvale_desktop::machines::terminal_hub {
 
-class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
+class TerminalHub : public Terminals, public CanvasNews, public HostCalls, public HostService {
  public:
   // A new hub state and the worker's end of its job channel; no worker.
   static std::pair<TerminalHub, JobReceiver> inner(std::filesystem::path state_root, std::string desktop_id, Wake wake);
@@ -52,7 +54,7 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
                                   Wake wake, const std::function<void(const TerminalHub&)>& registered = {});
 
   explicit TerminalHub(std::shared_ptr<Inner> inner)
-      : HubConnection(inner), Terminals(inner), CanvasNews(inner), HostCalls(inner) {}
+      : HubConnection(inner), Terminals(inner), CanvasNews(inner), HostCalls(inner), HostService(inner) {}
 
   // Ends the hub's worker at the program's end (the service keeps running):
   // jobs are refused from now on, the connection is dropped, and the call
@@ -62,22 +64,9 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
   // up) is let go and logged rather than holding up the quit.
   void stop() const;
 
-  // ---- the connection beyond HubConnection's
-  // The user takes the host over from the desktop driving it.
-  void take_over() const;
-  // The connected service's pid; none unless connected.
-  std::optional<std::uint32_t> service_pid() const;
-  std::optional<std::string> service_build() const;
-  // The machine a remote hub serves; none for this computer's hub.
-  std::optional<RemoteTarget> remote_target() const;
-  // A remote hub's progress while it is not connected (see RemoteLink).
-  std::optional<RemoteLink> remote_link() const;
-  // The target as installed and started there: its server is the path the
-  // remote side runs. None until the first attempt got past installing.
-  std::optional<RemoteTarget> provisioned_target() const;
-  std::optional<std::uint32_t> restart_offer() const;
-  ServiceProbe local_service() const;
-  std::optional<RetryWait> retry() const;
+  // Takes no more jobs: the worker ends after the ones queued.
+  void refuse_jobs() const;
+
   std::vector<std::string> take_notices() const;
   // Notices told earlier that no longer hold: a canvas showing one takes it
   // down.
@@ -85,22 +74,6 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls {
   // The notice about input that did not reach a terminal, while it stands;
   // none once later input got through (a canvas then takes it down).
   std::optional<std::string> input_notice() const;
-
-  // Takes no more jobs: the worker ends after the ones queued.
-  void refuse_jobs() const;
-
-  // The user restarts the service (`force`: also while terminals run), or
-  // ends one that does not answer; until the hub is connected again the
-  // reconnect banner says "Restarting the terminal service…".
-  void restart_service(bool force) const;
-  void end_service(std::uint32_t pid) const;
-  bool restarting() const;
-
-  // ---- the service probe (blocks: never on the UI thread)
-  ProbeResult probe_service() const;
-  void keep_probe(std::uint32_t pid) const;
-  // The kept pid when it is less than 60 s old; empties the store.
-  std::optional<std::uint32_t> take_kept_probe() const;
 
  private:
   // The hub's state for its own code, through hub_inner.h.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audit/action.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"

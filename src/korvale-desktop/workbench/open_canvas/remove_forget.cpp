@@ -68,7 +68,7 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
   // and the host's own removal. Another machine is asked only over a hub
   // connected to it now: none is made, nor left dialling, for a canvas
   // that is going.
-  std::optional<machines::terminal_hub::TerminalHub> hub = deps_.hub;
+  std::optional<machines::terminal_hub::HostCalls> hub = deps_.hub;
   std::optional<std::string> host_id;
   if (canvas.remote_host) {
     const auto binding =

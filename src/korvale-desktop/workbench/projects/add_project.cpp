@@ -58,7 +58,7 @@ void ProjectAdder::workspace_refused(std::string text, gui::App& app) {
   app.notify(deps_.window);
 }
 
-void ProjectAdder::begin_browse(ops::RemoteSpec remote, machines::terminal_hub::TerminalHub hub, gui::App& app) {
+void ProjectAdder::begin_browse(ops::RemoteSpec remote, machines::terminal_hub::HostService hub, gui::App& app) {
   gui::FocusHandle focus = app.focus_handle();
   browse_.reset();
   browse_.emplace(

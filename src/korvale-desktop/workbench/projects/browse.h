@@ -10,7 +10,7 @@
 
 #include "app_core/registry/remote_address.h"
 #include "host_wire/directory.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "platform/gui/app.h"
 
 namespace korvale_desktop::workbench {
@@ -26,7 +26,7 @@ struct Browse {
   // Why the last request failed; cleared when one starts.
   std::optional<std::string> error;
   gui::FocusHandle focus;
-  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::HostService hub;
   // A request is under way: further ones are dropped, not queued.
   bool loading = false;
   // Which browse this is: a late answer to a closed one never lands in the

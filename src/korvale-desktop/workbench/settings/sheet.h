@@ -28,9 +28,9 @@
 #include "audit/action.h"
 #include "korvale-desktop/desk/data_move/data_move.h"
 #include "korvale-desktop/desk/settings/settings.h"
-#include "korvale-desktop/workbench/settings/settings_event.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "korvale-desktop/statistics/worker/worker.h"
+#include "korvale-desktop/workbench/settings/settings_event.h"
 #include "platform/gui/window.h"
 #include "store/paths.h"
 #include "ui_kit/motion.h"
@@ -46,7 +46,7 @@ struct SettingsSheetDeps {
   // The data folder this desktop runs on and how start-up chose it.
   store::StateRoot root;
   // This computer's hub; no terminal service row without one.
-  std::optional<machines::terminal_hub::TerminalHub> hub;
+  std::optional<machines::terminal_hub::HostService> hub;
   // Appends to the audit log; empty when it is not open.
   std::function<void(audit::Action)> audit;
   // The statistics worker's cell: the desktop's one, or a test's own (by

@@ -5,6 +5,7 @@
 // the statistics section, what its clicks and keys save, send and emit.
 #include "korvale-desktop/workbench/settings/sheet.h"
 
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/statistics/sheet/export_dir.h"
 #include "korvale-desktop/workbench/settings/retention.h"

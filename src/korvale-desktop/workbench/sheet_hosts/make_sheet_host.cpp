@@ -4,6 +4,7 @@
 #include "korvale-desktop/workbench/sheet_hosts/make_sheet_host.h"
 
 #include "korvale-desktop/cloud/sign_in/sheet/signed_in.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 
 namespace korvale_desktop::workbench::sheet_hosts {
 

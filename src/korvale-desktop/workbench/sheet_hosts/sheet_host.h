@@ -9,7 +9,7 @@
 #include <string>
 
 #include "account/addresses.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "korvale-desktop/workbench/settings/settings_event.h"
 #include "korvale-desktop/workbench/support/support_environment.h"
 #include "platform/gui/app.h"
@@ -86,7 +86,7 @@ inline constexpr std::size_t kSheetCount = 11;
 // workbench) and what they ask of the window itself.
 struct SheetDeps {
   store::StateRoot root;
-  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::HostService hub;
   std::function<void(audit::Action)> audit;
   support::SupportEnvironment support;
   std::string desktop_id;

@@ -27,7 +27,7 @@ namespace button = ui_kit::primitives::button;
 
 // Where a hub that is not connected has got: a remote hub tells its link;
 // any other says only how its last attempt failed.
-std::optional<LinkFacts> hub_link(const machines::terminal_hub::TerminalHub& hub, const std::string& machine) {
+std::optional<LinkFacts> hub_link(const machines::terminal_hub::HostService& hub, const std::string& machine) {
   if (hub.state().connected()) return std::nullopt;
   const auto link = hub.remote_link();
   if (link) {

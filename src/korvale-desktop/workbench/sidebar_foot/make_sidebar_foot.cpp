@@ -2,6 +2,8 @@
 // open and the window's registry and canvas on show.
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
 
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+
 namespace korvale_desktop::workbench {
 
 SidebarFoot make_sidebar_foot(const WindowFaces& faces, WindowDialogs& dialogs, UpdateWatch& updates,

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
-#include "korvale-desktop/workbench/faces/registry_document.h"
-#include "korvale-desktop/workbench/faces/window_faces.h"
+#include "korvale-desktop/workbench/basics/canvas_ref.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
+#include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
+#include "korvale-desktop/workbench/faces/window_faces.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"
 #include "platform/gui/element.h"
@@ -41,7 +41,7 @@ struct SidebarFootDeps {
   // The window's root entity, drawn again after a click.
   gui::EntityId window = 0;
   // This computer's hub: whether its service relays between machines.
-  machines::terminal_hub::TerminalHub hub;
+  const machines::terminal_hub::HubConnection& hub;
   std::function<const ui_tokens::Palette&()> palette;
   // The window's parts the foot's buttons open (made before the foot).
   WindowDialogs& dialogs;

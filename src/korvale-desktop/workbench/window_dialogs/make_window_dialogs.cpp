@@ -2,6 +2,8 @@
 // restart and quitting while agents run.
 #include "korvale-desktop/workbench/window_dialogs/window_dialogs.h"
 
+#include "korvale-desktop/machines/terminal_hub/hub.h"
+
 namespace korvale_desktop::workbench {
 
 WindowDialogs make_window_dialogs(gui::App& app, const WindowFaces& faces, const WindowCensus& census,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/census/window_census.h"
@@ -31,7 +31,7 @@ struct WindowDialogsDeps {
   // The window's root entity, drawn again when a dialog opens or closes.
   gui::EntityId window = 0;
   // This computer's hub, whose service a restart restarts.
-  machines::terminal_hub::TerminalHub hub;
+  machines::terminal_hub::HostService hub;
   // The data folder, where the quit dialog remembers it was shown.
   std::filesystem::path state_dir;
   std::function<const ui_tokens::Palette&()> palette;

@@ -11,7 +11,7 @@ namespace korvale_desktop::machines::terminal_hub {
 namespace service = host_client::service;
 using namespace std::chrono_literals;
 
-ProbeResult TerminalHub::probe_service() const {
+ProbeResult HostService::probe_service() const {
   const auto daemon = inner_->daemon_path.copy();
   if (!daemon) return std::unexpected("Korvale couldn't check the terminal service, so it ended nothing.");
   auto probed =
@@ -21,11 +21,11 @@ ProbeResult TerminalHub::probe_service() const {
   return std::nullopt;
 }
 
-void TerminalHub::keep_probe(std::uint32_t pid) const {
+void HostService::keep_probe(std::uint32_t pid) const {
   inner_->kept_probe.set(KeptProbe{pid, std::chrono::steady_clock::now()});
 }
 
-std::optional<std::uint32_t> TerminalHub::take_kept_probe() const {
+std::optional<std::uint32_t> HostService::take_kept_probe() const {
   const auto now = std::chrono::steady_clock::now();
   const auto kept = inner_->kept_probe.take();
   if (!kept) return std::nullopt;
