@@ -332,24 +332,27 @@ class Passage {
   std::thread thread_;
 };
 
+// B's `korvale next 60000` reaching its bridge only through the passage at
+// `passage_at`: never round it by TCP.
+auto next_through(const Agent& b, const fs::path& passage_at) {
+  Env env = b.env;
+  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
+  env.erase("KORVALE_BRIDGE_TCP");
+  sys::Command command;
+  command.program = b.tool;
+  command.args = {"next", "60000"};
+  command.inherit_env = false;
+  command.env = std::move(env);
+  return sys::Child::spawn(command);
+}
+
 // `korvale next` waits; the user interrupts it (Ctrl+C); a task sent then
 // is not lost with the tool that went: the recipient's next ask takes it.
 TEST_F(Verbs, ATaskSentAfterAnInterruptedNextGoesToTheNextAsk) {
-  Env env = b_.env;
   const fs::path passage_at = temp_.path() / "passage" / endpoint_;
   Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
   ASSERT_TRUE(passage.ready());
-  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
-  // Only the socket: the tool must not go round the passage.
-  env.erase("KORVALE_BRIDGE_TCP");
-  auto waiting = sys::Child::spawn([&] {
-    sys::Command command;
-    command.program = b_.tool;
-    command.args = {"next", "60000"};
-    command.inherit_env = false;
-    command.env = env;
-    return command;
-  }());
+  auto waiting = next_through(b_, passage_at);
   ASSERT_TRUE(waiting);
   ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
   ASSERT_TRUE(waiting->signal(SIGINT));
@@ -379,20 +382,10 @@ std::size_t in_state(const std::string& listed, std::string_view state) {
 // stopped tool is killed, having written nothing out, the recipient's next
 // ask takes it, and the task is delivered once.
 TEST_F(Verbs, AStoppedNextThatIsKilledLeavesItsTaskToTheNextAsk) {
-  Env env = b_.env;
   const fs::path passage_at = temp_.path() / "passage" / endpoint_;
   Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
   ASSERT_TRUE(passage.ready());
-  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
-  env.erase("KORVALE_BRIDGE_TCP");
-  auto waiting = sys::Child::spawn([&] {
-    sys::Command command;
-    command.program = b_.tool;
-    command.args = {"next", "60000"};
-    command.inherit_env = false;
-    command.env = env;
-    return command;
-  }());
+  auto waiting = next_through(b_, passage_at);
   ASSERT_TRUE(waiting);
   ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
   ASSERT_TRUE(waiting->signal(SIGSTOP));
@@ -423,20 +416,10 @@ TEST_F(Verbs, AStoppedNextThatIsKilledLeavesItsTaskToTheNextAsk) {
 // The same stopped waiter let go again: it writes the task out itself, and
 // the recipient's next ask has nothing.
 TEST_F(Verbs, AStoppedNextThatGoesOnWritesItsTaskOutOnce) {
-  Env env = b_.env;
   const fs::path passage_at = temp_.path() / "passage" / endpoint_;
   Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
   ASSERT_TRUE(passage.ready());
-  env["KORVALE_BRIDGE_SOCKET"] = passage_at.string();
-  env.erase("KORVALE_BRIDGE_TCP");
-  auto waiting = sys::Child::spawn([&] {
-    sys::Command command;
-    command.program = b_.tool;
-    command.args = {"next", "60000"};
-    command.inherit_env = false;
-    command.env = env;
-    return command;
-  }());
+  auto waiting = next_through(b_, passage_at);
   ASSERT_TRUE(waiting);
   ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
   ASSERT_TRUE(waiting->signal(SIGSTOP));

@@ -478,6 +478,26 @@ std::vector<long> next_tries(const std::string& log) {
   return out;
 }
 
+// A home in `at` whose plan names `sshd`, until the service said its third
+// next try: the first three are 2, 4 and 8 seconds apart. The tries said.
+std::vector<long> backed_off_tries(SshServer& sshd, const fs::path& at) {
+  auto home = start_home(sshd, at / "home", seen_from(true));
+  if (!home) {
+    ADD_FAILURE() << home.error();
+    return {};
+  }
+  store_plan(*home);
+  const auto home_state = home->service->state_dir();
+  if (!test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s)) {
+    ADD_FAILURE() << logs_of(home_state) << "\n--- sshd:\n" << sshd.log();
+    return {};
+  }
+  const auto tries = next_tries(logs_of(home_state));
+  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
+      << logs_of(home_state);
+  return tries;
+}
+
 // A far host that takes each login and drops it at once: the service backs
 // off, 2, 4, 8 … seconds towards a minute between tries, so the host sees
 // a few logins in the first minute and then about one a minute, never one
@@ -485,16 +505,8 @@ std::vector<long> next_tries(const std::string& log) {
 TEST(Relayer, AHostThatDropsEachLinkIsTriedLessAndLessOften) {
   SshServer sshd(SshServer::Variant::DropsLinks);
   test_support::TempDir temp;
-  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
-  ASSERT_TRUE(home) << home.error();
-  store_plan(*home);
-  const auto home_state = home->service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s))
-      << logs_of(home_state) << "\n--- sshd:\n"
-      << sshd.log();
-  const auto tries = next_tries(logs_of(home_state));
-  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
-      << logs_of(home_state);
+  const auto tries = backed_off_tries(sshd, temp.path());
+  ASSERT_GE(tries.size(), 3u);
   // One login a try, and no more tries than that.
   EXPECT_GE(sshd.logins(), 3u) << sshd.log();
   EXPECT_LE(sshd.logins(), tries.size() + 1) << sshd.log();
@@ -506,16 +518,8 @@ TEST(Relayer, AHostThatDropsEachLinkIsTriedLessAndLessOften) {
 TEST(Relayer, AnSshdWhoseBannerSaysTheWayIsClosedIsTriedLessAndLessOften) {
   SshServer sshd(SshServer::Variant::BannerThenCloses);
   test_support::TempDir temp;
-  auto home = start_home(sshd, temp.path() / "home", seen_from(true));
-  ASSERT_TRUE(home) << home.error();
-  store_plan(*home);
-  const auto home_state = home->service->state_dir();
-  ASSERT_TRUE(test_support::wait_until([&] { return next_tries(logs_of(home_state)).size() >= 3; }, 120s))
-      << logs_of(home_state) << "\n--- sshd:\n"
-      << sshd.log();
-  const auto tries = next_tries(logs_of(home_state));
-  EXPECT_EQ(std::vector<long>(tries.begin(), tries.begin() + 3), (std::vector<long>{2000, 4000, 8000}))
-      << logs_of(home_state);
+  const auto tries = backed_off_tries(sshd, temp.path());
+  ASSERT_GE(tries.size(), 3u);
   EXPECT_GE(sshd.connections(), 3u) << sshd.log();
   EXPECT_LE(sshd.connections(), tries.size() + 1) << sshd.log();
   EXPECT_EQ(sshd.logins(), 0u) << sshd.log();
