@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "bridge_core/federation.h"
@@ -39,6 +40,9 @@ class Crossing {
                                           const hw::forwarded::Request& request);
   federation::AcceptResult accept_result(BridgeHost& host, std::string_view from_host,
                                          const hw::forwarded::Result& result);
+  // The outbox item of that id, taken out of the outbox (saved from this
+  // point); none when no such item waits.
+  std::optional<hw::OutboxItem> take_from_outbox(std::string_view id);
   tasks::TaskStore& store() { return book_.store(); }
 
   const Peers& peers_;

@@ -151,40 +151,34 @@ federation::AcceptResult Crossing::accept_result(BridgeHost& host, std::string_v
   return Accepted{false};
 }
 
-bool Crossing::ack_forwarded(std::string_view id) {
+std::optional<hw::OutboxItem> Crossing::take_from_outbox(std::string_view id) {
   store().savepoint();
   const auto it = std::find_if(store().outbox.begin(), store().outbox.end(), [&](const auto& i) { return i.id == id; });
-  if (it == store().outbox.end()) {
-    book_.tell();
-    return false;
-  }
-  const hw::OutboxItem item = *it;
+  if (it == store().outbox.end()) return std::nullopt;
+  hw::OutboxItem item = *it;
   store().unqueue(id);
   book_.dirty();
-  if (const auto* task = std::get_if<fw::Task>(&item.body)) {
+  return item;
+}
+
+bool Crossing::ack_forwarded(std::string_view id) {
+  const auto item = take_from_outbox(id);
+  if (const auto* task = item ? std::get_if<fw::Task>(&item->body) : nullptr) {
     if (auto* r = store().find_mut(task->delivery.id); r && r->delivery.state == bw::TaskState::Pending) {
       r->delivery.state = bw::TaskState::Delivered;
     }
   }
   book_.tell();
-  return true;
+  return item.has_value();
 }
 
 bool Crossing::reject_forwarded(BridgeHost& host, std::string_view id, std::string_view reason) {
-  store().savepoint();
-  const auto it = std::find_if(store().outbox.begin(), store().outbox.end(), [&](const auto& i) { return i.id == id; });
-  if (it == store().outbox.end()) {
-    book_.tell();
-    return false;
-  }
-  const hw::OutboxItem item = *it;
-  store().unqueue(id);
-  book_.dirty();
-  if (const auto* task = std::get_if<fw::Task>(&item.body)) {
+  const auto item = take_from_outbox(id);
+  if (const auto* task = item ? std::get_if<fw::Task>(&item->body) : nullptr) {
     const uint64_t now = host.now_ms();
     if (auto* r = store().find_mut(task->delivery.id); r && !r->result) {
       const std::string text =
-          fmt::format("{} could not take the task: {}", federation::machine_label(item.to_host), reason);
+          fmt::format("{} could not take the task: {}", federation::machine_label(item->to_host), reason);
       r->result = failed_result(*r, text, now);
       r->delivery.state = bw::TaskState::Failed;
       const auto s = parse_terminal_id(r->delivery.sender);
@@ -197,7 +191,7 @@ bool Crossing::reject_forwarded(BridgeHost& host, std::string_view id, std::stri
     }
   }
   book_.tell();
-  return true;
+  return item.has_value();
 }
 
 size_t Crossing::fail_lost_forwards(BridgeHost& host) {
