@@ -65,7 +65,7 @@ void BM_HeartbeatPeriod(benchmark::State& state) {
         model::NodeKind::Terminal});
   }
   (void)view->apply(std::move(adds));
-  auto& hub = wb.read(t.app()).canvas_view()->home_hub();
+  auto& hub = wb.read(t.app()).canvas_view()->home_news();
   for (const auto& node : view->document().nodes) {
     auto screen = korvale_desktop::machines::terminal_hub::make_view(host_wire::terminal::status::Running{}, node.id.value, 80, 24);
     screen->lock()->model.advance(fmt::format("$ echo {}\r\n{}\r\n$ ", node.title, node.title));

@@ -117,7 +117,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
   }
 }
 
-const machines::terminal_hub::TerminalHub& CanvasView::home_hub() const { return deps_->hub; }
+const machines::terminal_hub::CanvasNews& CanvasView::home_news() const { return deps_->hub; }
 
 const std::optional<std::filesystem::path>& CanvasView::state_root() const { return deps_->launch.state_root; }
 const std::optional<std::string>& CanvasView::home() const { return deps_->launch.environment.home; }

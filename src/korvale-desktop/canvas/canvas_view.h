@@ -76,7 +76,8 @@ class CanvasView : public std::enable_shared_from_this<CanvasView> {
   const app_core::canvas::controller::CanvasController& controller() const { return controller_; }
   const std::string& name() const { return name_; }
   const std::string& canvas_key() const { return canvas_key_; }
-  const machines::terminal_hub::TerminalHub& home_hub() const;
+  // What the canvas's home hub tells it (this computer's, or its host's).
+  const machines::terminal_hub::CanvasNews& home_news() const;
   // The desktop's state folder, when the view was given one.
   const std::optional<std::filesystem::path>& state_root() const;
   // The user's home folder, when the view was told it.

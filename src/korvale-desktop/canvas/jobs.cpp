@@ -144,6 +144,8 @@ void CanvasView::make_agent_job() {
       .session = session_,
       .controller = controller_,
       .home = deps_->hub,
+      .home_news = deps_->hub,
+      .home_calls = deps_->hub,
       .machines = *machines_,
       .canvas_key = canvas_key_,
       .name = name_,

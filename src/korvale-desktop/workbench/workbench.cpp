@@ -67,7 +67,7 @@ Workbench::Workbench(gui::Cx<Workbench>& cx, gui::Window& window, WorkbenchArgs 
   // Notices of an update just installed.
   if (auto installed = cloud::updates::after_start(root_.dir)) show_notice(std::move(*installed));
   // The census of running agents, which asks this computer's hub first.
-  census_.start(hub_, root_, registry_.document, desktop_id_, wake(), cx.app());
+  census_.start(hub_, hub_, root_, registry_.document, desktop_id_, wake(), cx.app());
   first_workspace();
   opener_.open_first(cx.app());
 }

@@ -189,7 +189,7 @@ TEST(Workbench, SidebarRowsFoldAddAndOpenCanvases) {
   EXPECT_EQ(rig.bench().active(), (CanvasRef{"a", "two"}));
   ASSERT_TRUE(rig.bench().canvas_view());
   EXPECT_EQ(rig.bench().canvas_view()->document().remote_binding->ssh.host_alias, "wsl:wsl:Ubuntu");
-  EXPECT_NE(rig.bench().canvas_view()->home_hub().id(), rig.wb.update(rig.t.app(), [](Workbench& wb, auto&) {
+  EXPECT_NE(rig.bench().canvas_view()->home_news().id(), rig.wb.update(rig.t.app(), [](Workbench& wb, auto&) {
     return wb.hub().id();
   })) << "not this computer's hub";
   EXPECT_EQ(w.find("#title-bar")->name, "Canvas Two in workspace First");

@@ -19,7 +19,7 @@
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/ids.h"
 
 namespace korvale_desktop::canvas::agents::launches {
@@ -112,7 +112,6 @@ class AgentTerminals {
   void settle(Clock::time_point now);
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const { return nodes_->peer_id(id); }
-  const machines::terminal_hub::TerminalHub& home_hub() const { return deps_.home; }
   // The agent manifests in force.
   const crew::manifests::Manifests& manifests() const { return deps_.manifests; }
   // The user's agent accounts; null: none.
@@ -122,7 +121,7 @@ class AgentTerminals {
     return deps_.role_library ? deps_.role_library() : std::vector<::agents::roles::AgentRole>{};
   }
   // The hub that runs the node's terminal: its machine's, else the home hub.
-  machines::terminal_hub::TerminalHub node_hub(NodeId id) const { return nodes_->node_hub(id); }
+  machines::terminal_hub::Terminals node_hub(NodeId id) const { return nodes_->node_hub(id); }
   // The node's terminal screen, when its hub holds one.
   std::optional<machines::terminal_hub::SharedView> terminal(NodeId id) const { return nodes_->terminal(id); }
   bool running(NodeId id) const;
@@ -147,7 +146,7 @@ class AgentTerminals {
   bool restart(NodeId id);
   // A machine was detached: the terminals of its nodes are closed on its
   // hub (none: left running there) and their bookkeeping dropped.
-  void machine_detached(std::span<const NodeId> nodes, const std::optional<machines::terminal_hub::TerminalHub>& hub);
+  void machine_detached(std::span<const NodeId> nodes, const std::optional<machines::terminal_hub::Terminals>& hub);
   // The prompts waiting for an idle agent (attention/prompts.h).
   const std::map<NodeId, std::string>& pending_prompts() const;
   // A task layer is shown with its chip (none hides it: no machine is
@@ -186,11 +185,11 @@ class AgentTerminals {
   // (none: this computer) and the hub that was asked, which closes it.
   struct Started {
     std::optional<std::string> host;
-    machines::terminal_hub::TerminalHub hub;
+    machines::terminal_hub::Terminals hub;
   };
 
   const model::WorkspaceDocument& document() const { return deps_.session.core.document(); }
-  std::optional<machines::terminal_hub::TerminalHub> hub_for(NodeId id) const { return nodes_->hub_for(id); }
+  std::optional<machines::terminal_hub::Terminals> hub_for(NodeId id) const { return nodes_->hub_for(id); }
   void redraw() const {
     if (deps_.redraw) deps_.redraw();
   }
@@ -203,7 +202,7 @@ class AgentTerminals {
   // The launch of a node whose terminal the host already runs, taken over
   // as it runs: nothing is looked up, read or counted again for it. False
   // when its hub does not list it running.
-  bool adopt(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub);
+  bool adopt(const model::StoredNode& node, const machines::terminal_hub::Terminals& hub);
   // Just before the launch starts: takes the Codex lifecycle hooks' offer
   // the launch makes, or builds it again without them when another launch
   // took it first; false when the rebuilt launch does not go.
@@ -226,7 +225,7 @@ class AgentTerminals {
   std::map<std::string, std::uint64_t> machine_generations_;
   // Remote hubs that agent launches wait for: not connected when the last
   // reconciliation looked (each once).
-  std::vector<machines::terminal_hub::TerminalHub> waiting_hubs_;
+  std::vector<machines::terminal_hub::Terminals> waiting_hubs_;
   // The terminal that takes the keyboard.
   std::optional<NodeId> focused_;
   // The versions probe's stores last seen: launches waiting for an agent's

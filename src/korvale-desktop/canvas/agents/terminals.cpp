@@ -73,8 +73,8 @@ void AgentTerminals::sync_terminals() {
     }
   }
 
-  std::vector<machines::terminal_hub::TerminalHub> waiting;
-  const auto remember_waiting = [&](const machines::terminal_hub::TerminalHub& hub) {
+  std::vector<machines::terminal_hub::Terminals> waiting;
+  const auto remember_waiting = [&](const machines::terminal_hub::Terminals& hub) {
     if (std::ranges::none_of(waiting, [&](const auto& kept) { return kept.id() == hub.id(); })) {
       waiting.push_back(hub);
     }
@@ -231,7 +231,7 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
   return true;
 }
 
-bool AgentTerminals::adopt(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub) {
+bool AgentTerminals::adopt(const model::StoredNode& node, const machines::terminal_hub::Terminals& hub) {
   const std::string key = peer_id(node.id);
   if (hub.view(key) || !runs_on_host(hub, key)) return false;
   if (is_agent(node)) hub.mark_agent(key, std::string(node.agent_preset->key()));
@@ -324,7 +324,7 @@ void AgentTerminals::follow_reconnect() {
   }
   // Launches held for a machine that was away or driven by another desktop
   // go once it is back and free.
-  const bool one_ready = std::ranges::any_of(waiting_hubs_, [](const machines::terminal_hub::TerminalHub& hub) {
+  const bool one_ready = std::ranges::any_of(waiting_hubs_, [](const machines::terminal_hub::Terminals& hub) {
     return !hub.is_remote() || (hub.state().connected() && !hub.read_only());
   });
   if (one_ready) sync_terminals();
@@ -405,7 +405,7 @@ void AgentTerminals::set_cell_width(float cell_width) {
 }
 
 void AgentTerminals::machine_detached(std::span<const NodeId> nodes,
-                                      const std::optional<machines::terminal_hub::TerminalHub>& hub) {
+                                      const std::optional<machines::terminal_hub::Terminals>& hub) {
   auto& notes = nodes_->notes();
   for (const NodeId id : nodes) {
     if (hub) hub->close(peer_id(id));

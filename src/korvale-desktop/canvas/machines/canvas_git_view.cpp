@@ -24,7 +24,7 @@ std::uint64_t wall_ms_at(CanvasMachines::Clock::time_point at) {
   return ms.count() > 0 ? static_cast<std::uint64_t>(ms.count()) : 0;
 }
 
-void refuse(const machines::terminal_hub::TerminalHub& hub, std::string id, std::string message) {
+void refuse(const machines::terminal_hub::CanvasNews& hub, std::string id, std::string message) {
   hub.job(machines::terminal_hub::job::IntentAnswer{out::Refused{std::move(message)}, std::move(id)});
 }
 
@@ -32,11 +32,7 @@ void refuse(const machines::terminal_hub::TerminalHub& hub, std::string id, std:
 
 void CanvasMachines::git_tick(Clock::time_point now) {
   if (!git_) return;
-  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
-  for (const auto& [key, slot] : slots_) {
-    if (slot.hub) hubs.emplace(key, *slot.hub);
-  }
-  git_->tick(hubs, wall_ms_at(now));
+  git_->tick(machine_hubs(), wall_ms_at(now));
   for (const auto& finished : git_->take_finished()) {
     if (deps_.audit)
       deps_.audit(audit::Action::git_sync(deps_.canvas_key, finished.machine, finished.direction, finished.ok));
@@ -47,7 +43,7 @@ void CanvasMachines::git_tick(Clock::time_point now) {
   if (deps_.redraw) deps_.redraw();
 }
 
-void CanvasMachines::git_ask(const machines::terminal_hub::TerminalHub& hub, std::string intent_id,
+void CanvasMachines::git_ask(const machines::terminal_hub::CanvasNews& hub, std::string intent_id,
                              const std::optional<std::string>& machine, const std::optional<std::string>& asking,
                              Clock::time_point now) {
   if (!git_) return refuse(hub, std::move(intent_id), std::string(kOneMachine));

@@ -36,6 +36,15 @@ std::vector<machines::terminal_hub::TerminalHub> CanvasMachines::all_hubs() cons
   return hubs;
 }
 
+std::map<std::string, machines::terminal_hub::TerminalHub> CanvasMachines::machine_hubs(
+    const std::function<bool(const MachineSlot&)>& keep) const {
+  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
+  for (const auto& [key, slot] : slots_) {
+    if (slot.hub && (!keep || keep(slot))) hubs.emplace(key, *slot.hub);
+  }
+  return hubs;
+}
+
 void CanvasMachines::set(std::map<std::string, MachineSlot> slots) {
   slots_ = std::move(slots);
   changed();

@@ -77,11 +77,17 @@ class CanvasMachines {
   // The hub of the node, as hub_for gives it; the home hub for none and
   // for a node served nowhere else (a peer of another canvas, say).
   machines::terminal_hub::TerminalHub hub_or_home(std::optional<model::NodeId> id) const;
+  // The canvas's home as a slot: its hub, nothing held or wrong.
+  MachineSlot home_slot() const { return MachineSlot{.hub = deps_.home}; }
   // The home hub, then every machine's hub in key order (held ones too).
   std::vector<machines::terminal_hub::TerminalHub> all_hubs() const;
   // The hub a machine's slot holds; none for a machine the table does not
   // know or that has no hub yet.
   std::optional<machines::terminal_hub::TerminalHub> hub_of(const std::string& machine) const;
+  // Every machine's hub by key, held ones too, or only those of the slots
+  // `keep` takes.
+  std::map<std::string, machines::terminal_hub::TerminalHub> machine_hubs(
+      const std::function<bool(const MachineSlot&)>& keep = {}) const;
 
   // A heartbeat step: starts due repository checks, audits finished syncs
   // (git_sync) and keeps git_lines, redrawing when they change.
@@ -89,7 +95,7 @@ class CanvasMachines {
   // An agent's git_sync intent that came through `hub`: the named machine,
   // else the machine it came from (`asking`), else every machine. Answered
   // through `hub` once the syncs report, at the latest after 40 s.
-  void git_ask(const machines::terminal_hub::TerminalHub& hub, std::string intent_id, const std::optional<std::string>& machine,
+  void git_ask(const machines::terminal_hub::CanvasNews& hub, std::string intent_id, const std::optional<std::string>& machine,
                const std::optional<std::string>& asking, Clock::time_point now = Clock::now());
   // Takes the intents of this canvas from the machines' own hubs: a
   // git_sync goes to git_ask, anything else is refused.

@@ -36,20 +36,13 @@ bool Relaying::carries() const {
 
 void Relaying::attend() {
   if (!carries()) return;
-  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
-  for (const auto& [key, slot] : deps_.machines.slots()) {
-    if (relays_with(slot)) hubs.emplace(key, *slot.hub);
-  }
-  machines::relay_keeper::attend(deps_.home, deps_.layer, deps_.machines.git(), hubs);
+  machines::relay_keeper::attend(deps_.home, deps_.layer, deps_.machines.git(), deps_.machines.machine_hubs(relays_with));
   attending_ = true;
 }
 
 std::optional<machines::relay_keeper::BackgroundRelay> Relaying::take_background_relay() {
   if (deps_.layer.workspace.empty() || deps_.session.read_only) return std::nullopt;
-  std::map<std::string, machines::terminal_hub::TerminalHub> hubs;
-  for (const auto& [key, slot] : deps_.machines.slots()) {
-    if (relays_with(slot)) hubs.emplace(key, *slot.hub);
-  }
+  auto hubs = deps_.machines.machine_hubs(relays_with);
   if (hubs.empty()) return std::nullopt;
   // The layer stays attended: the background relay keeps it so.
   attending_ = false;

@@ -45,7 +45,7 @@ CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
     }
     const size_t own = sessions.size();
     if (node.agent_preset) {
-      for (auto& announced : view.home_hub().sessions_of(view.peer_id(node.id))) {
+      for (auto& announced : view.home_news().sessions_of(view.peer_id(node.id))) {
         if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
       }
     }
@@ -63,7 +63,7 @@ CanvasNodes elsewhere_nodes(const canvas::CanvasView& view, const std::vector<Ag
   for (const AgentElsewhere& agent : agents) {
     std::vector<std::string> sessions = agent.sessions;
     const size_t own = sessions.size();
-    for (auto& announced : view.home_hub().sessions_of(agent.peer)) {
+    for (auto& announced : view.home_news().sessions_of(agent.peer)) {
       if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
     }
     out.nodes.push_back(panel::SessionNode{.agent = agent.agent, .sessions = std::move(sessions), .own = own});
@@ -111,7 +111,7 @@ surface::UsageShown UsagePanelPort::usage(const surface::UsageAsk& ask) {
     std::set<std::string, std::less<>> per_call;
     std::shared_ptr<const std::vector<panel::FolderName>> folders;
     if (ask.open) {
-      queued = view_->home_hub().queued(view_->canvas_key());
+      queued = view_->home_news().queued(view_->canvas_key());
       // Tasks waiting here only: one carried to another machine is there.
       std::erase_if(queued, [](const host_wire::bridge::QueuedTask& task) { return task.carried; });
       per_call = statistics::worker::per_call_accounts(session_accounts);
@@ -198,7 +198,7 @@ surface::UsageShown UsagePanelPort::usage(const surface::UsageAsk& ask) {
 
 const std::vector<panel::SessionNode>& UsagePanelPort::session_nodes() {
   const std::uint64_t revision = view_->session().revision;
-  const std::uint64_t sessions = view_->home_hub().sessions_added();
+  const std::uint64_t sessions = view_->home_news().sessions_added();
   if (!gathered_ || gathered_->revision != revision || gathered_->sessions != sessions) {
     CanvasNodes scanned = canvas_nodes(*view_);
     CanvasNodes elsewhere = elsewhere_nodes(*view_, deps_.elsewhere);

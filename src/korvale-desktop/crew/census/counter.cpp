@@ -95,14 +95,14 @@ std::optional<std::uint64_t> node_of(std::string_view peer) {
   return value;
 }
 
-void AgentCounter::add(std::string key, std::string label, TerminalHub hub) const {
+void AgentCounter::add(std::string key, std::string label, Terminals hub, HostCalls calls) const {
   shared_->hubs.with([&](std::vector<Entry>& hubs) {
     const bool listed = std::ranges::any_of(hubs, [&](const Entry& e) { return e.hub.id() == hub.id(); });
-    if (!listed) hubs.push_back(Entry{std::move(key), std::move(label), std::move(hub)});
+    if (!listed) hubs.push_back(Entry{std::move(key), std::move(label), std::move(hub), std::move(calls)});
   });
 }
 
-void AgentCounter::remove(const TerminalHub& hub) const {
+void AgentCounter::remove(const Terminals& hub) const {
   shared_->hubs.with([&](std::vector<Entry>& hubs) {
     std::erase_if(hubs, [&](const Entry& e) { return e.hub.id() == hub.id(); });
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,7 +15,8 @@
 
 #include "korvale-desktop/crew/census/remembered.h"
 #include "korvale-desktop/desk/shared_state/guarded.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/workspace_document.h"
 
 // The census of running agents: which coding agents run now, on which
@@ -37,7 +39,8 @@
 // under the persist lock), while a hub is called or a thread waited for.
 namespace korvale_desktop::crew::census {
 
-using machines::terminal_hub::TerminalHub;
+using machines::terminal_hub::HostCalls;
+using machines::terminal_hub::Terminals;
 
 inline constexpr std::string_view kLocalKey = "local";
 inline constexpr std::string_view kLocalLabel = "this computer";
@@ -59,7 +62,9 @@ class Canvases {
 struct Entry {
   std::string key;    // "local", or the remote hub's key ("ssh:{host}:{port}", "wsl:{distro}")
   std::string label;  // where its agents run, as shown
-  TerminalHub hub;
+  // Its terminals and marked agents, and its copies of remote canvases.
+  Terminals hub;
+  HostCalls calls;
 };
 
 // One agent terminal as found in its canvas document.
@@ -142,9 +147,15 @@ class AgentCounter {
   // ---- what the workbench hands it
   // Appends a host to ask, unless the same hub is listed already (under
   // whatever key).
-  void add(std::string key, std::string label, TerminalHub hub) const;
+  void add(std::string key, std::string label, Terminals hub, HostCalls calls) const;
+  // The same for a hub, which is both faces.
+  template <typename Hub>
+    requires std::derived_from<Hub, Terminals> && std::derived_from<Hub, HostCalls>
+  void add(std::string key, std::string label, const Hub& hub) const {
+    add(std::move(key), std::move(label), Terminals(hub), HostCalls(hub));
+  }
   // Stops asking a host the desktop let go of.
-  void remove(const TerminalHub& hub) const;
+  void remove(const Terminals& hub) const;
   std::vector<Entry> hubs() const;
   void set_canvases(std::shared_ptr<const Canvases> canvases) const;
   // The machines the registry's canvases use (`census::machine` names).

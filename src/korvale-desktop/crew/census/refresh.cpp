@@ -119,7 +119,7 @@ void AgentCounter::refresh() const {
       if (cached == documents.end()) {
         std::optional<model::WorkspaceDocument> document;
         if (remote) {
-          document = host_copy(entry.hub, canvas, deadline);
+          document = host_copy(entry.calls, canvas, deadline);
         } else if (canvases) {
           document = canvases->document(canvas);
         }

@@ -11,7 +11,7 @@ std::string source_of(const Entry& entry) {
   return epoch ? "daemon:" + std::to_string(*epoch) : entry.key;
 }
 
-bool runs(const TerminalHub& hub, const std::string& peer) {
+bool runs(const Terminals& hub, const std::string& peer) {
   const auto marked = hub.marked_agents();
   if (std::ranges::any_of(marked, [&](const machines::terminal_hub::MarkedAgent& m) { return m.peer_id == peer; }))
     return true;
@@ -24,7 +24,7 @@ bool runs(const TerminalHub& hub, const std::string& peer) {
 
 }  // namespace
 
-std::optional<TerminalHub> hub_running(const AgentCounter& census, const Counted& row) {
+std::optional<Terminals> hub_running(const AgentCounter& census, const Counted& row) {
   if (row.remembered) return std::nullopt;
   for (const Entry& entry : census.hubs()) {
     if (source_of(entry) == row.source && runs(entry.hub, row.peer)) return entry.hub;

@@ -17,7 +17,7 @@
 namespace korvale_desktop::crew::census {
 
 struct Stopping {
-  TerminalHub hub;
+  Terminals hub;
   // Answered once the worker has ended the terminal (or found it gone).
   sys::OneShot<std::monostate> done;
 };
@@ -25,7 +25,7 @@ struct Stopping {
 // The hub whose service runs the row's terminal: the first of the census's
 // hubs with the row's source that marked it as an agent or lists it as
 // running. None for a remembered row.
-std::optional<TerminalHub> hub_running(const AgentCounter& census, const Counted& row);
+std::optional<Terminals> hub_running(const AgentCounter& census, const Counted& row);
 
 // Unmarks the row's agent, notes it as stopped from the list (a canvas
 // showing its node says so and does not start it again) and has the hub end

@@ -116,7 +116,7 @@ struct Asked {
   // Lines decided when the intent came (machines that could not start).
   std::vector<std::string> lines;
   // The answer goes back through the hub the intent came through.
-  terminal_hub::TerminalHub hub;
+  terminal_hub::CanvasNews hub;
   std::uint64_t asked_at_ms = 0;
 };
 

@@ -17,9 +17,9 @@
 
 // What the host tells a canvas through the hub: the canvas registers its
 // layers, then takes each layer's intents, note changes, launches, agent
-// sessions and queued tasks, and the agents it marked; it says which layers
-// this desktop attends, whose crossings it stamps. A
-// caller that only follows a canvas's news takes this face.
+// sessions and queued tasks; it says which layers this desktop attends,
+// whose crossings it stamps. A caller that only follows a canvas's news
+// takes this face.
 //
 //   news.register_canvas("S:main");
 //   for (auto& intent : news.take_intents("S:main")) apply(intent);
@@ -29,10 +29,6 @@ class CanvasNews : public virtual HubConnection {
  public:
   void register_canvas(std::string layer_prefix) const;
   void unregister_canvas(std::string_view layer_prefix) const;
-  void mark_agent(std::string key, std::string agent) const;
-  void unmark_agent(std::string_view key) const;
-  std::vector<MarkedAgent> marked_agents() const;
-  bool marked(std::string_view key) const;
   std::vector<host_wire::bridge::QueuedTask> queued(std::string_view layer_prefix) const;
   // The intents, note changes, launches and agent sessions of one canvas
   // layer, in arrival order; the others stay.

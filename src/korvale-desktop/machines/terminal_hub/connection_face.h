@@ -14,7 +14,9 @@
 
 // What every face of a hub has: which hub it is, the state of its
 // connection, and the worker's queue of jobs and threads. Terminals,
-// CanvasNews and HostCalls each are one, and a hub is all of them once.
+// CanvasNews, HostCalls and HostService each are one, and a hub is all of
+// them once. A face is a handle: a copy of it (`Terminals terminals = hub;`)
+// is the same hub's face, and keeps the hub's state alive as the hub does.
 //
 //   void paint(const Terminals& terminals) {
 //     if (!terminals.state().connected()) return draw_reconnecting();
@@ -64,6 +66,10 @@ class HubConnection {
   ~HubConnection() = default;
 
   std::shared_ptr<Inner> inner_;
+
+ private:
+  // The hub's state for its own code, through hub_inner.h.
+  friend const std::shared_ptr<Inner>& state_of(const HubConnection& hub);
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

@@ -101,7 +101,7 @@ std::expected<void, std::string> HubConnection::spawn(std::string name, std::mov
   return {};
 }
 
-const std::shared_ptr<Inner>& state_of(const TerminalHub& hub) { return hub.inner_; }
+const std::shared_ptr<Inner>& state_of(const HubConnection& hub) { return hub.inner_; }
 
 portal_frames::Portals& Terminals::portals() const { return *inner_->portals; }
 

@@ -74,10 +74,6 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls, publi
   // The notice about input that did not reach a terminal, while it stands;
   // none once later input got through (a canvas then takes it down).
   std::optional<std::string> input_notice() const;
-
- private:
-  // The hub's state for its own code, through hub_inner.h.
-  friend const std::shared_ptr<Inner>& state_of(const TerminalHub& hub);
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub

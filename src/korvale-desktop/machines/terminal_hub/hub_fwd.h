@@ -5,6 +5,11 @@
 // The hub by name, for headers that only pass one along or tell hubs
 // apart: hub.h brings the host wire's vocabulary with it.
 namespace korvale_desktop::machines::terminal_hub {
+class HubConnection;
+class Terminals;
+class CanvasNews;
+class HostCalls;
+class HostService;
 class TerminalHub;
 
 // Which hub a handle is: equal for copies of one hub, never for two hubs

@@ -166,8 +166,8 @@ struct Inner {
 };
 
 // The hub's state: the hub's own threads and methods reach it so.
-const std::shared_ptr<Inner>& state_of(const TerminalHub& hub);
-inline Inner& shared(const TerminalHub& hub) { return *state_of(hub); }
+const std::shared_ptr<Inner>& state_of(const HubConnection& hub);
+inline Inner& shared(const HubConnection& hub) { return *state_of(hub); }
 
 // Queues a job for the worker; dropped when the hub takes none.
 void send_job(Inner& inner, Job job);

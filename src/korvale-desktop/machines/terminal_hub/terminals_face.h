@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_wire/attention.h"
 #include "korvale-desktop/machines/terminal_hub/connection_face.h"
@@ -65,6 +66,13 @@ class Terminals : public virtual HubConnection {
 
   // The pictures and input of the hub's portal nodes.
   portal_frames::Portals& portals() const;
+
+  // ---- the agents this desktop runs in them
+  void mark_agent(std::string key, std::string agent) const;
+  void unmark_agent(std::string_view key) const;
+  // The marked agents whose terminal still runs (or is not listed yet).
+  std::vector<MarkedAgent> marked_agents() const;
+  bool marked(std::string_view key) const;
 
   // ---- attention and bells
   std::optional<host_wire::attention::Status> attention(std::string_view key) const;

@@ -23,11 +23,12 @@ WindowCensus::~WindowCensus() {
   threads_.join();
 }
 
-void WindowCensus::start(const machines::terminal_hub::TerminalHub& hub, const store::StateRoot& root,
+void WindowCensus::start(const machines::terminal_hub::Terminals& hub, const machines::terminal_hub::HostCalls& calls,
+                         const store::StateRoot& root,
                          const WorkspaceGroupDocument& registry, const std::string& desktop_id, Wake wake,
                          gui::App& app) {
   wake_ = std::move(wake);
-  counter_.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel), hub);
+  counter_.add(std::string(crew::census::kLocalKey), std::string(crew::census::kLocalLabel), hub, calls);
   counter_.set_canvases(canvases_now(root, registry));
   auto in_use = hosts_in_use(registry);
   auto loaded = crew::census::load(root.dir, sys::now_ms(), in_use);

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "korvale-desktop/crew/census/counter.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "korvale-desktop/workbench/basics/wake.h"
 #include "korvale-desktop/workbench/census/census.h"
 #include "platform/gui/app.h"
@@ -19,7 +20,7 @@
 // (none while one runs; the window wakes when it ends), and its file,
 // written whenever the registry is saved.
 //
-//   census.start(hub, root, registry, desktop_id, wake, app);
+//   census.start(hub, hub, root, registry, desktop_id, wake, app);
 //   census.follow(root, registry);           // after every registry edit
 //   census.running();                        // for the quit question
 namespace korvale_desktop::workbench {
@@ -32,7 +33,9 @@ class WindowCensus {
   WindowCensus(const WindowCensus&) = delete;
   WindowCensus& operator=(const WindowCensus&) = delete;
 
-  void start(const machines::terminal_hub::TerminalHub& hub, const store::StateRoot& root,
+  // Counts this computer's agents through its hub's terminals and calls.
+  void start(const machines::terminal_hub::Terminals& hub, const machines::terminal_hub::HostCalls& calls,
+             const store::StateRoot& root,
              const WorkspaceGroupDocument& registry, const std::string& desktop_id, Wake wake, gui::App& app);
   // The registry changed, saved or not: the census names what the sidebar
   // shows, and its file is written off the UI thread (should no thread

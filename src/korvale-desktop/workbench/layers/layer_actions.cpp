@@ -196,10 +196,10 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
   // that its canvas does not start it again).
   auto stops = std::make_shared<std::vector<sys::OneShot<std::monostate>>>();
   for (const RunningTerminal& r : seen) {
-    deps_.hub.unmark_agent(r.peer_id);
-    deps_.hub.mark_stopped(r.peer_id);
+    deps_.terminals.unmark_agent(r.peer_id);
+    deps_.terminals.mark_stopped(r.peer_id);
     sys::OneShot<std::monostate> done;
-    deps_.hub.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
+    deps_.terminals.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
     stops->push_back(std::move(done));
   }
   app.spawn_background([stops] {

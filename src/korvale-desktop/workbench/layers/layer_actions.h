@@ -8,7 +8,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -33,8 +34,10 @@ struct LayerActionsDeps {
   // The window's root entity, drawn again when the canvas shows a result.
   gui::EntityId window = 0;
   store::StateRoot root;
-  // This computer's hub: whether a layer's agents still run.
-  machines::terminal_hub::TerminalHub hub;
+  // This computer's hub: whether a layer's agents still run, and stopping
+  // them.
+  machines::terminal_hub::HostCalls hub;
+  machines::terminal_hub::Terminals terminals;
   // The slot of the one merge test that runs.
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
   // The canvas on show: its entry as opened, its layers and view, read

@@ -7,6 +7,7 @@ namespace korvale_desktop::workbench {
 LayerActions make_layer_actions(const WindowFaces& faces, MergeTestRun& merge_test, const WindowPorts& ports) {
   return make_part<LayerActions>(LayerActionsDeps{.root = faces.root,
                                                   .hub = faces.hub,
+                                                  .terminals = faces.hub,
                                                   .merge_test_slot = faces.stores.merge_test_slot,
                                                   .shown = faces.shown,
                                                   .merge_test = merge_test},

@@ -81,7 +81,7 @@ void CanvasOpener::palette_changed() {
 void CanvasOpener::release_idle_hubs() {
   std::vector<machines::terminal_hub::HubId> used;
   if (view_) {
-    used.push_back(view_->home_hub().id());
+    used.push_back(view_->home_news().id());
     for (const auto& [key, slot] : view_->machines().slots()) {
       if (slot.hub) used.push_back(slot.hub->id());
     }

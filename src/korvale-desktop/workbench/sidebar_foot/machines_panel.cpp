@@ -123,9 +123,8 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
   std::vector<MachineFacts> machines;
   // A canvas kept on another machine: that machine first, with nothing to
   // detach or relay (it is the canvas's own home).
-  if (open_entry && open_entry->remote_host && view->home_hub().is_remote()) {
-    canvas::MachineSlot home{.hub = view->home_hub()};
-    machines.push_back(facts_of(*open_entry->remote_host, home));
+  if (open_entry && open_entry->remote_host && view->home_news().is_remote()) {
+    machines.push_back(facts_of(*open_entry->remote_host, view->machines().home_slot()));
   }
   const bool home_line = !machines.empty();
   for (const auto& [key, slot] : view->machines().slots()) machines.push_back(facts_of(key, slot));

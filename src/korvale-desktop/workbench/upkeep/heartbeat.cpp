@@ -186,7 +186,7 @@ void Upkeep::relay_upkeep() {
 void Upkeep::feed_usage_stats() {
   const auto& local = deps_.hub;
   if (!state_.usage_worker || !local.id()) return;
-  std::vector<std::pair<std::string, machines::terminal_hub::TerminalHub>> hubs;
+  std::vector<std::pair<std::string, machines::terminal_hub::HostCalls>> hubs;
   hubs.emplace_back(std::string(kLocalHubKey), local);
   for (const auto& [target, hub] : deps_.machines->hubs())
     hubs.emplace_back(machines::terminal_hub::label(target), hub);

@@ -72,7 +72,7 @@ TEST(WorkbenchHeartbeat, APublishedPolicyReachesTheOpenCanvasesBridge) {
     const auto& view = rig.bench().canvas_view();
     std::optional<bool> forbidden;
     if (!view) return forbidden;
-    stage_of(view->home_hub()).topologies().with([&](auto& topologies) {
+    stage_of(view->home_news()).topologies().with([&](auto& topologies) {
       if (auto it = topologies.find(view->layers().key()); it != topologies.end()) {
         forbidden = it->second.topology.forbid_raw_input;
       }

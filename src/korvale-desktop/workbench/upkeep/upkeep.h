@@ -12,7 +12,7 @@
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/machines/relay_keeper/background_relay.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
@@ -46,7 +46,8 @@ struct UpkeepDeps {
   gui::EntityId window = 0;
   store::StateRoot root;
   std::string desktop_id;
-  machines::terminal_hub::TerminalHub hub;
+  // This computer's hub: the plans and the usage asked of it.
+  machines::terminal_hub::HostCalls hub;
   std::shared_ptr<crew::policy::Policy> policy;
   std::shared_ptr<desk::settings::Store> settings;
   std::shared_ptr<statistics::worker::Service> stats;

@@ -61,7 +61,7 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
       (!mine.fetched || now < *mine.fetched || now - *mine.fetched >= kJournalEvery)) {
     mine.fetched = now;
     const std::uint64_t wall = away::wall_ms();
-    mine.asked = deps_.home.journal(wall > kJournalSpanMs ? wall - kJournalSpanMs : 0);
+    mine.asked = deps_.home_calls.journal(wall > kJournalSpanMs ? wall - kJournalSpanMs : 0);
   }
 
   // 2. The snapshot, on every tick.

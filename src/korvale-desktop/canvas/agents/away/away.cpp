@@ -64,7 +64,7 @@ void Away::tick_at(Clock::time_point now, std::uint64_t now_ms) {
   settle(now, now_ms);
   if (!deps_.window_active) return;
   if (last_tick_ != 0 && since(now_ms, last_tick_) > kAwayMs && !asked_) {
-    asked_ = Asked{.answer = deps_.home.journal(last_tick_), .since = last_tick_, .deadline = now + kJournalLimit};
+    asked_ = Asked{.answer = deps_.home_calls.journal(last_tick_), .since = last_tick_, .deadline = now + kJournalLimit};
   }
   last_tick_ = now_ms;
   if (since(now_ms, last_write_) > kWriteEveryMs && state_root) {

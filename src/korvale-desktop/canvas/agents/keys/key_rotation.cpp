@@ -23,7 +23,7 @@ KeyRotation::KeyRotation(const nodes::AgentsDeps& deps, const nodes::TerminalNod
 void KeyRotation::rotate_keys(Clock::time_point now) {
   auto& rotations = rotations_;
   std::vector<NodeId> candidates;
-  for (const auto& task : deps_.home.queued(deps_.canvas_key)) {
+  for (const auto& task : deps_.home_news.queued(deps_.canvas_key)) {
     if (task.held && !task.carried) candidates.push_back(NodeId{task.recipient});
   }
   std::ranges::sort(candidates);

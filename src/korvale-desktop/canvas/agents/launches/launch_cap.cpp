@@ -62,7 +62,7 @@ std::optional<Hold> hold_of(const model::node::AgentPreset& preset, bool counted
 
 Launches::Launches(const nodes::AgentsDeps& deps, nodes::TerminalNodes& nodes) : deps_(deps), nodes_(nodes) {}
 
-bool Launches::cap_allows(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub,
+bool Launches::cap_allows(const model::StoredNode& node, const machines::terminal_hub::Terminals& hub,
                           const std::string& key) {
   // A peer already among the running agents takes no second slot.
   const bool counted = hub.view(key).has_value() || hub.marked(key);

@@ -12,7 +12,7 @@
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/node.h"
 
 // The agents' launches: the terminal a node runs (asking no host anything),
@@ -38,7 +38,7 @@ class Launches {
   // ---- the concurrency cap (launch_cap.cpp)
   // True when the agent launch may start now; otherwise the node is held,
   // with the cap's waiting note when the cap is what holds it.
-  bool cap_allows(const model::StoredNode& node, const machines::terminal_hub::TerminalHub& hub,
+  bool cap_allows(const model::StoredNode& node, const machines::terminal_hub::Terminals& hub,
                   const std::string& key);
   // Whether a held launch would pass its cap check now, so that a pass is
   // worth running.

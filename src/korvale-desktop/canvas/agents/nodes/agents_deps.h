@@ -16,7 +16,9 @@
 #include "korvale-desktop/canvas/agents/nodes/attention_notice.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
 #include "korvale-desktop/crew/manifests/manifests.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/canvas_news_face.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/ids.h"
 
 namespace korvale_desktop::crew::census {
@@ -44,8 +46,11 @@ using model::NodeId;
 struct AgentsDeps {
   app_core::WorkspaceSession& session;
   app_core::canvas::controller::CanvasController& controller;
-  // This computer's hub (the canvas's host's, for a canvas kept there).
-  const machines::terminal_hub::TerminalHub& home;
+  // This computer's hub (the canvas's host's, for a canvas kept there):
+  // its terminals, what it tells the canvas, and the calls asked of it.
+  const machines::terminal_hub::Terminals& home;
+  const machines::terminal_hub::CanvasNews& home_news;
+  const machines::terminal_hub::HostCalls& home_calls;
   // The hubs of the attached machines, and why one cannot take a terminal.
   const CanvasMachines& machines;
   // "{canvas key}": the prefix of the peer ids; the canvas's name as the

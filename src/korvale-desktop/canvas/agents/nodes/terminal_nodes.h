@@ -8,7 +8,7 @@
 #include "korvale-desktop/canvas/agents/nodes/agents_deps.h"
 #include "korvale-desktop/canvas/agents/nodes/node_note.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/terminals_face.h"
 #include "model/ids.h"
 #include "model/workspace_document.h"
 
@@ -32,9 +32,9 @@ class TerminalNodes {
   std::string peer_id(NodeId id) const { return model::ids::peer_id(deps_.canvas_key, id); }
   // The hub that runs the node's terminal: its machine's, none when that
   // machine has no hub now.
-  std::optional<machines::terminal_hub::TerminalHub> hub_for(NodeId id) const { return deps_.machines.hub_for(id); }
+  std::optional<machines::terminal_hub::Terminals> hub_for(NodeId id) const { return deps_.machines.hub_for(id); }
   // The same, else the home hub.
-  machines::terminal_hub::TerminalHub node_hub(NodeId id) const { return hub_for(id).value_or(deps_.home); }
+  machines::terminal_hub::Terminals node_hub(NodeId id) const { return hub_for(id).value_or(deps_.home); }
   // The node's terminal screen, when its hub holds one.
   std::optional<machines::terminal_hub::SharedView> terminal(NodeId id) const {
     auto hub = hub_for(id);

@@ -16,7 +16,7 @@
 #include "korvale-desktop/canvas/agents/nodes/terminal_nodes.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
 #include "korvale-desktop/crew/launch/launch_for.h"
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "model/node.h"
 #include "platform/sys/channel.h"
 #include "platform/sys/thread_set.h"

@@ -49,7 +49,7 @@ void Programs::recheck_agents(bool force, Clock::time_point now) {
   r.last = now;
   r.before = deps_.launch.programs->installed_agents(deps_.manifests);
 
-  auto path = deps_.home.login_path();
+  auto path = deps_.home_calls.login_path();
   sys::OneShot<Recheck::Found> answer;
   auto sender = answer.sender();
   r.answer = std::move(answer);

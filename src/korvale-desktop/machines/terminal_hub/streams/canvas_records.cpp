@@ -14,19 +14,19 @@ void CanvasNews::unregister_canvas(std::string_view layer_prefix) const {
   inner_->canvases.with([&](auto& canvases) { canvases.erase(std::string(layer_prefix)); });
 }
 
-void CanvasNews::mark_agent(std::string key, std::string agent) const {
+void Terminals::mark_agent(std::string key, std::string agent) const {
   inner_->marks.with([&](auto& marks) { marks.insert_or_assign(std::move(key), std::move(agent)); });
 }
 
-void CanvasNews::unmark_agent(std::string_view key) const {
+void Terminals::unmark_agent(std::string_view key) const {
   inner_->marks.with([&](auto& marks) { marks.erase(std::string(key)); });
 }
 
-bool CanvasNews::marked(std::string_view key) const {
+bool Terminals::marked(std::string_view key) const {
   return inner_->marks.with([&](const auto& marks) { return marks.contains(std::string(key)); });
 }
 
-std::vector<MarkedAgent> CanvasNews::marked_agents() const {
+std::vector<MarkedAgent> Terminals::marked_agents() const {
   // The one place that holds three hub locks: marks, views, launched_at.
   auto marks = inner_->marks.lock();
   auto views = inner_->views.lock();

@@ -5,7 +5,7 @@
 
 namespace korvale_desktop::machines::terminal_hub::testing {
 
-HubStage::HubStage(const TerminalHub& hub) : inner_(state_of(hub)) {}
+HubStage::HubStage(const HubConnection& hub) : inner_(state_of(hub)) {}
 
 Guarded<HubState>& HubStage::state() const { return inner_->state; }
 std::atomic<std::uint64_t>& HubStage::generation() const { return inner_->generation; }

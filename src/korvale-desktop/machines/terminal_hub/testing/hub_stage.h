@@ -26,7 +26,7 @@ namespace korvale_desktop::machines::terminal_hub::testing {
 
 class HubStage {
  public:
-  explicit HubStage(const TerminalHub& hub);
+  explicit HubStage(const HubConnection& hub);
 
   // ---- connection
   Guarded<HubState>& state() const;
@@ -81,6 +81,6 @@ class HubStage {
   std::shared_ptr<Inner> inner_;
 };
 
-inline HubStage stage_of(const TerminalHub& hub) { return HubStage{hub}; }
+inline HubStage stage_of(const HubConnection& hub) { return HubStage{hub}; }
 
 }  // namespace korvale_desktop::machines::terminal_hub::testing

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/statistics/worker/source.h"
 
 // The usage statistics worker's way to one host: each request goes straight
@@ -12,7 +12,7 @@ namespace korvale_desktop::machines::terminal_hub {
 
 class HubSource final : public statistics::worker::Source {
  public:
-  HubSource(std::string key, TerminalHub hub) : key_(std::move(key)), hub_(std::move(hub)) {}
+  HubSource(std::string key, HostCalls hub) : key_(std::move(key)), hub_(std::move(hub)) {}
 
   std::string key() const override { return key_; }
   std::uint64_t generation() const override;
@@ -22,7 +22,7 @@ class HubSource final : public statistics::worker::Source {
 
  private:
   std::string key_;
-  TerminalHub hub_;
+  HostCalls hub_;
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub
