@@ -4,15 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 
 // The host's service and this desktop's link to it: which service answers,
-// its restart and the probe that finds it, how far a remote link got, and
-// taking a machine over. A caller that only shows or restarts the service,
-// or follows a link, takes this face.
+// its restart and the probe that finds it, how far a remote link got,
+// taking a machine over, and the notices the hub has for the user. A caller
+// that only shows or restarts the service, or follows a link, takes this
+// face.
 //
 //   if (auto pid = service.service_pid()) row(fmt::format("pid {}", *pid));
 //   else if (auto link = service.remote_link()) row(link->host);
@@ -42,6 +44,15 @@ class HostService : public virtual HubConnection {
   void restart_service(bool force) const;
   void end_service(std::uint32_t pid) const;
   bool restarting() const;
+
+  // ---- what the hub tells the user of the service and the input sent it
+  std::vector<std::string> take_notices() const;
+  // Notices told earlier that no longer hold: a canvas showing one takes it
+  // down.
+  std::vector<std::string> take_withdrawn() const;
+  // The notice about input that did not reach a terminal, while it stands;
+  // none once later input got through (a canvas then takes it down).
+  std::optional<std::string> input_notice() const;
 
   // ---- the service probe (blocks: never on the UI thread)
   ProbeResult probe_service() const;

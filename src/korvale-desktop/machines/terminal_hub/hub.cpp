@@ -165,11 +165,11 @@ ServiceProbe HostService::local_service() const { return inner_->local_service.c
 
 std::optional<RetryWait> HostService::retry() const { return inner_->retry.copy(); }
 
-std::vector<std::string> TerminalHub::take_notices() const { return inner_->notices.take(); }
+std::vector<std::string> HostService::take_notices() const { return inner_->notices.take(); }
 
-std::vector<std::string> TerminalHub::take_withdrawn() const { return inner_->withdrawn.take(); }
+std::vector<std::string> HostService::take_withdrawn() const { return inner_->withdrawn.take(); }
 
-std::optional<std::string> TerminalHub::input_notice() const {
+std::optional<std::string> HostService::input_notice() const {
   return inner_->input_notice.with([](const InputNotice& notice) { return notice.text; });
 }
 

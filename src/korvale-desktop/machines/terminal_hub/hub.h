@@ -27,10 +27,12 @@
 //   if (auto view = hub.view(details.key)) paint((*view)->lock()->model);
 //
 // Its calls come in four faces a caller may take alone: Terminals (the
-// terminals and their input), CanvasNews (what a canvas takes from its
-// host), HostCalls (requests of the host), HostService (the service and the
-// link to it); a hub is each of them, and each is a HubConnection (which
-// hub, its connection's state, its jobs).
+// terminals, their input and the agents marked in them), CanvasNews (what a
+// canvas takes from its host), HostCalls (requests of the host),
+// HostService (the service, the link to it and its notices); a hub is each
+// of them, and each is a HubConnection (which hub, its connection's state,
+// its jobs). The hub itself only starts and stops: it is held where hubs
+// are made and handed on, and every other caller takes one of its faces.
 //
 // One worker thread ("korvale-terminal-hub") owns the connection: it makes
 // sure the local korvaled runs, connects, checks its version, starts one
@@ -66,14 +68,6 @@ class TerminalHub : public Terminals, public CanvasNews, public HostCalls, publi
 
   // Takes no more jobs: the worker ends after the ones queued.
   void refuse_jobs() const;
-
-  std::vector<std::string> take_notices() const;
-  // Notices told earlier that no longer hold: a canvas showing one takes it
-  // down.
-  std::vector<std::string> take_withdrawn() const;
-  // The notice about input that did not reach a terminal, while it stands;
-  // none once later input got through (a canvas then takes it down).
-  std::optional<std::string> input_notice() const;
 };
 
 }  // namespace korvale_desktop::machines::terminal_hub
