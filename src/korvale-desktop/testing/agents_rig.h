@@ -47,6 +47,7 @@
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
 #include "model/agent.h"
 #include "secrets/testing/memory_store.h"
 #include "test_support/test_support.h"
@@ -61,7 +62,6 @@ namespace preset = model::node::preset;
 using Clock = std::chrono::steady_clock;
 using model::NodeId;
 using model::node::AgentPreset;
-using machines::terminal_hub::TerminalHub;
 using test_support::TempDir;
 
 inline void write_program(const fs::path& path) {
@@ -119,11 +119,10 @@ enum class FirstLook {
   Left
 };
 
-struct Rig {
+// Its hub and the jobs the view sent it are the QuietHub's.
+struct Rig : QuietHub {
   TempDir temp;
   Keychain keychain;
-  TerminalHub hub;
-  machines::terminal_hub::JobReceiver jobs;
   std::shared_ptr<sys::Channel<machines::terminal_hub::InputItem>> typed =
       std::make_shared<sys::Channel<machines::terminal_hub::InputItem>>(64);
   std::vector<std::string> audited;
@@ -139,13 +138,11 @@ struct Rig {
   explicit Rig(std::vector<model::StoredNode> nodes, bool remote = false,
                crew::launch::AccountsStore* accounts = nullptr, FirstLook first_look = FirstLook::Answered,
                std::shared_ptr<crew::accounts::Accounts> store = nullptr)
-      : Rig(TerminalHub::inner("/nonexistent-state", "desk-test", {}), std::move(nodes), remote, accounts, first_look,
-            std::move(store)) {}
+      : Rig(QuietHub::make(), std::move(nodes), remote, accounts, first_look, std::move(store)) {}
 
-  Rig(std::pair<TerminalHub, machines::terminal_hub::JobReceiver> made, std::vector<model::StoredNode> nodes,
-      bool remote, crew::launch::AccountsStore* accounts, FirstLook first_look,
-      std::shared_ptr<crew::accounts::Accounts> store = nullptr)
-      : hub(std::move(made.first)), jobs(std::move(made.second)) {
+  Rig(QuietHub made, std::vector<model::StoredNode> nodes, bool remote, crew::launch::AccountsStore* accounts,
+      FirstLook first_look, std::shared_ptr<crew::accounts::Accounts> store = nullptr)
+      : QuietHub(std::move(made)) {
     for (const char* program : {"claude", "codex", "gemini"}) write_program(bin() / program);
     write_program(temp / "tools" / "korvaled");
     write_program(temp / "tools" / "korvale");
@@ -199,8 +196,7 @@ struct Rig {
 
   std::vector<machines::terminal_hub::Job> drain() {
     std::vector<machines::terminal_hub::Job> out = std::exchange(early, {});
-    sys::RecvStatus status{};
-    while (auto job = jobs.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
+    for (auto& job : QuietHub::drain()) out.push_back(std::move(job));
     return out;
   }
   // The terminals asked for (created or replaced) and closed since the

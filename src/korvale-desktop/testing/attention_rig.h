@@ -25,22 +25,21 @@
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing {
 
-struct AttentionRig {
+// Its hub and the jobs the view sent it are the QuietHub's.
+struct AttentionRig : QuietHub {
   test_support::TempDir temp;
-  std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made =
-      machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
-  machines::terminal_hub::TerminalHub& hub = made.first;
   machines::terminal_hub::InputQueue typed = std::make_shared<sys::Channel<machines::terminal_hub::InputItem>>();
   std::shared_ptr<canvas::CanvasView> view;
   std::vector<canvas::Notice> told;
   std::vector<canvas::Cue> cues;
   std::vector<std::string> audited;
 
-  AttentionRig() {
+  AttentionRig() : QuietHub(QuietHub::make()) {
     machines::terminal_hub::testing::stage_of(hub).input().with([&](auto& input) { input = typed; });
     const auto entry = main_canvas_entry("S");
     auto opened = canvas::load_canvas(store::StateRoot{temp / "state"}, entry, "Home");
@@ -91,12 +90,6 @@ struct AttentionRig {
     std::vector<machines::terminal_hub::InputItem> out;
     sys::RecvStatus status{};
     while (auto item = typed->recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*item));
-    return out;
-  }
-  std::vector<machines::terminal_hub::Job> drain() {
-    std::vector<machines::terminal_hub::Job> out;
-    sys::RecvStatus status{};
-    while (auto job = made.second.recv_for(std::chrono::milliseconds(0), &status)) out.push_back(std::move(*job));
     return out;
   }
   // The journal requests the view made since the last look.

@@ -72,8 +72,8 @@ struct StartedHub {
 struct QuietHub {
   TerminalHub hub;
   machines::terminal_hub::JobReceiver jobs;
-  static QuietHub make(const std::string& state = "/nonexistent-state") {
-    auto [hub, jobs] = TerminalHub::inner(state, "desk-test", {});
+  static QuietHub make(const std::string& state = "/nonexistent-state", std::string desktop_id = "desk-test") {
+    auto [hub, jobs] = TerminalHub::inner(state, std::move(desktop_id), {});
     return QuietHub{std::move(hub), std::move(jobs)};
   }
   // Every job sent so far, in order.

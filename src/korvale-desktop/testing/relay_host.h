@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
+#include "korvale-desktop/testing/hub_fixtures.h"
 
 // A hub whose worker is the test's: every relay call it is handed is noted
 // ("claim", "outbox", "forward lab", "ack t1", "reject t1", "plan") and
@@ -21,16 +21,15 @@
 // callers side by side, so a test can wait for each of them.
 namespace korvale_desktop::testing {
 
-class RelayHost {
+// Its hub is a QuietHub's whose jobs its own thread serves.
+class RelayHost : QuietHub {
  public:
   using Reply = machines::terminal_hub::Outcome<machines::terminal_hub::RelayReply>;
   using Rule = std::function<Reply(const machines::terminal_hub::RelayCall&)>;
 
   explicit RelayHost(std::string desktop_id = "desk-test")
-      : RelayHost(machines::terminal_hub::TerminalHub::inner("/nonexistent-state", std::move(desktop_id), {})) {}
-  explicit RelayHost(std::pair<machines::terminal_hub::TerminalHub, machines::terminal_hub::JobReceiver> made)
-      : hub(made.first) {
-    serving_ = std::thread([this, jobs = std::move(made.second)]() mutable {
+      : QuietHub(QuietHub::make("/nonexistent-state", std::move(desktop_id))) {
+    serving_ = std::thread([this] {
       while (auto next = jobs.recv()) {
         auto* relay = std::get_if<machines::terminal_hub::job::Relay>(&*next);
         if (relay == nullptr) continue;
@@ -121,7 +120,7 @@ class RelayHost {
     return machines::terminal_hub::RelayReply{reply::Done{}};
   }
 
-  machines::terminal_hub::TerminalHub hub;
+  using QuietHub::hub;
 
  private:
   // Under answering_, so that the rule runs for one call at a time.
