@@ -127,6 +127,7 @@ surface::UsageShown UsagePanelPort::usage(const surface::UsageAsk& ask) {
            .queued = queued,
            .canvas = p.canvas,
            .folders = folders ? std::span<const panel::FolderName>(*folders) : std::span<const panel::FolderName>(),
+           .folders_read = folders != nullptr || !deps_.folder_names,
            .per_call_accounts = &per_call,
            .prices = deps_.prices.get()});
       day_tokens = sections.day_tokens;

@@ -53,7 +53,8 @@ struct UsageDeps {
   // The canvas's agents in the documents the view does not show, as read
   // when it opened: their sessions are told as the view's own are.
   std::vector<AgentElsewhere> elsewhere;
-  // The layers' checkouts by name, as last read; may be empty.
+  // The layers' checkouts by name, as last read; may be empty, and null
+  // until they were first read.
   std::function<std::shared_ptr<const std::vector<surface::usage_panel::FolderName>>()> folder_names;
   // The list prices the rows' costs are worked out at; none: the bundled ones.
   std::shared_ptr<const ::usage_stats::prices::PriceTable> prices;

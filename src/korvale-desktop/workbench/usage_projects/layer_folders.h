@@ -34,7 +34,8 @@ std::vector<FolderName> layer_folder_names(const std::filesystem::path& state_ro
 
 class LayerFolders {
  public:
-  // The names last read; never null. Notes that they were asked for.
+  // The names last read; null until the first read ends. Notes that they
+  // were asked for.
   std::shared_ptr<const std::vector<FolderName>> names();
   // Reads them through `post` (a background job) when they never were, or
   // again when they were asked for since the last read and that read is
@@ -45,7 +46,7 @@ class LayerFolders {
  private:
   struct Shared {
     std::mutex mutex;
-    std::shared_ptr<const std::vector<FolderName>> names = std::make_shared<const std::vector<FolderName>>();
+    std::shared_ptr<const std::vector<FolderName>> names;
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::atomic<bool> asked_{false};

@@ -57,6 +57,7 @@ TEST(LayerFolders, NamesAreReadAtStartThenWhenAskedForAtMostEveryFifteenSeconds)
     job();
   };
   const model::registry::WorkspaceGroupDocument none;
+  EXPECT_EQ(folders.names(), nullptr) << "nothing read yet is not the same as no layers";
   folders.refresh_if_due(none, "/nonexistent", post);
   EXPECT_EQ(posted, 1) << "the first read waits for nobody: the panel's first look names the layers";
   folders.refresh_if_due(none, "/nonexistent", post);

@@ -284,7 +284,7 @@ Sections token_sections(const SectionsInput& in) {
   if (!(accounts.size() == 1 && accounts.begin()->first == kOwnSignIn)) {
     out.sections.push_back(UsageSection{"Accounts, last 24 hours", top(accounts, 5)});
   }
-  out.sections.push_back(UsageSection{"Projects, last 24 hours", top(projects, 3)});
+  if (in.folders_read) out.sections.push_back(UsageSection{"Projects, last 24 hours", top(projects, 3)});
 
   std::erase_if(out.sections, [](const UsageSection& s) { return s.rows.empty(); });
   return out;

@@ -68,6 +68,9 @@ struct SectionsInput {
   ui_tokens::Color canvas = 0;  // the palette's canvas colour, for the dots
   // Folders with names of their own (the layers' checkouts); may be empty.
   std::span<const FolderName> folders = {};
+  // False while those names are not read yet: the projects are left out
+  // rather than shown with a layer's checkout under its folder's name.
+  bool folders_read = true;
   // Accounts billed by the call (API keys, another endpoint): no five-hour
   // window is estimated for them.
   const std::set<std::string, std::less<>>* per_call_accounts = nullptr;

@@ -308,6 +308,15 @@ TEST(UsageBreakdowns, ALayersCheckoutCountsUnderItsProjectAndLayerName) {
   const auto* projects = section(built, "Projects, last 24 hours");
   ASSERT_NE(projects, nullptr);
   EXPECT_EQ(projects->rows, (std::vector<UsageRow>{{"app \u00b7 Fix login", "9"}, {"app", "5"}}));
+
+  // Before the layers' names are read, a checkout is not shown under its
+  // folder's name: the projects wait for them.
+  const std::vector<SessionNode> no_nodes;
+  const std::vector<host_wire::bridge::QueuedTask> no_tasks;
+  const auto unread = token_sections({.now_ms = kNow, .meter = meter, .nodes = no_nodes, .queued = no_tasks,
+                                      .folders_read = false, .prices = &prices()});
+  EXPECT_EQ(section(unread, "Projects, last 24 hours"), nullptr);
+  EXPECT_NE(section(unread, "Tokens"), nullptr);
 }
 
 TEST(UsageCanvas, ANodeCountsEverySessionItsAgentRan) {
