@@ -19,6 +19,11 @@ bool is_note_write(const bw::WireCommand& c) {
   return c.kind() == K::NoteWrite || c.kind() == K::NoteEdit || c.kind() == K::NoteAppend;
 }
 
+// What the sender of a forwarded task hears when Korvale failed it.
+std::string failed_result_notice(std::string_view id, std::string_view who, std::string_view text) {
+  return fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, text);
+}
+
 }  // namespace
 
 federation::AcceptResult Crossing::accept_forwarded(BridgeHost& host, std::string_view from_host,
@@ -184,9 +189,7 @@ bool Crossing::reject_forwarded(BridgeHost& host, std::string_view id, std::stri
       const auto s = parse_terminal_id(r->delivery.sender);
       if (store().current(*r) && s && !flow_.waited_on(r->delivery.id)) {
         const std::string who = peers_.label_with_machine(parse_terminal_id(r->delivery.recipient).value_or(0));
-        typing_.notify(host, *s,
-                       fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", r->delivery.id, who, text),
-                       true);
+        typing_.notify(host, *s, failed_result_notice(r->delivery.id, who, text), true);
       }
     }
   }
@@ -237,8 +240,7 @@ size_t Crossing::fail_departed_forwards(BridgeHost& host) {
     flow_.settle_forwarded(id);
     const auto s = parse_terminal_id(r->delivery.sender);
     if (s && flow_.echoes_result(*s, id)) {
-      typing_.notify(host, *s, fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, content),
-                     true);
+      typing_.notify(host, *s, failed_result_notice(id, who, content), true);
     }
   }
   book_.dirty();

@@ -37,14 +37,19 @@ size_t occurrences(std::string_view text, std::string_view needle) {
   return count;
 }
 
+// The note a note command names; none for any other command.
+std::optional<std::string_view> note_named(const bw::WireCommand& command) {
+  if (const auto* c = command.get_if<Cmd::NoteRead>()) return c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteWrite>()) return c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteEdit>()) return c->note_id;
+  if (const auto* c = command.get_if<Cmd::NoteAppend>()) return c->note_id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> Requests::remote_target(uint64_t requester, const bw::WireCommand& command) const {
-  std::optional<std::string_view> note_selector;
-  if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
+  const std::optional<std::string_view> note_selector = note_named(command);
   if (note_selector) {
     const auto n = peers_.note(requester, *note_selector);
     return n ? (*n)->host : std::nullopt;
@@ -128,11 +133,7 @@ size_t Requests::run_requests(BridgeHost& host) {
 }
 
 Outcome Requests::run_here(BridgeHost& host, uint64_t requester, const bw::WireCommand& command) {
-  std::optional<std::string_view> note_selector;
-  if (const auto* c = command.get_if<Cmd::NoteRead>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteWrite>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteEdit>()) note_selector = c->note_id;
-  if (const auto* c = command.get_if<Cmd::NoteAppend>()) note_selector = c->note_id;
+  const std::optional<std::string_view> note_selector = note_named(command);
   if (note_selector) {
     if (const auto n = peers_.note(requester, *note_selector); n && (*n)->host) {
       return err(ErrorCode::NotFound, fmt::format("the note {} is not on this machine", (*n)->title));
