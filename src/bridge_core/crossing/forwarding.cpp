@@ -2,6 +2,7 @@
 
 #include "bridge_core/crossing/crossing.h"
 #include "bridge_core/ids.h"
+#include "bridge_core/tasks/result_notice.h"
 #include "bridge_wire/limits.h"
 
 // Work that crosses machines: items other machines forward to this bridge,
@@ -17,11 +18,6 @@ namespace fw = hw::forwarded;
 bool is_note_write(const bw::WireCommand& c) {
   using K = bw::CommandKind;
   return c.kind() == K::NoteWrite || c.kind() == K::NoteEdit || c.kind() == K::NoteAppend;
-}
-
-// What the sender of a forwarded task hears when Korvale failed it.
-std::string failed_result_notice(std::string_view id, std::string_view who, std::string_view text) {
-  return fmt::format("[korvale] Result for Task {} ({}) (failed):\n\n{}", id, who, text);
 }
 
 }  // namespace
@@ -149,9 +145,7 @@ federation::AcceptResult Crossing::accept_result(BridgeHost& host, std::string_v
     const auto n = parse_terminal_id(result.recipient);
     const std::string who = n ? peers_.label_with_machine(*n) : result.recipient;
     typing_.notify(host, *s,
-                   fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", result.task_id, who,
-                               result.state == bw::TaskState::Failed ? "failed" : "completed", result.content),
-                   true);
+                   result_notice(result.task_id, who, result.state, result.content), true);
   }
   return Accepted{false};
 }

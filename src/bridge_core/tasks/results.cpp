@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "bridge_core/ids.h"
+#include "bridge_core/tasks/result_notice.h"
 #include "bridge_core/tasks/task_flow.h"
 #include "bridge_wire/rules.h"
 #include "bridge_wire/text.h"
@@ -12,8 +13,6 @@ namespace bridge_core {
 namespace {
 
 using bw::ErrorCode;
-
-std::string_view state_word(bw::TaskState state) { return state == bw::TaskState::Failed ? "failed" : "completed"; }
 
 }  // namespace
 
@@ -79,9 +78,7 @@ Outcome TaskFlow::submit_result(BridgeHost& host, uint64_t submitter, std::strin
     settle_forwarded(task_id);
   } else if (const auto sender = parse_terminal_id(r->delivery.sender); sender && echoes_result(*sender, task_id)) {
     typing_.notify(host, *sender,
-                   fmt::format("[korvale] Result for Task {} from {} ({}):\n\n{}", task_id, peers_.label(submitter),
-                               state_word(state), content),
-                   true);
+                   result_notice(task_id, peers_.label(submitter), state, content), true);
   }
   return reply(bw::WireResponse::ResultSubmitted{std::move(result)});
 }
