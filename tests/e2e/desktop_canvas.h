@@ -666,19 +666,20 @@ inline std::optional<model::workspace::WorkspaceDocument> DesktopCanvas::canvas_
 
 // A stand-in for an agent's program: answers --version with `version`,
 // otherwise writes its arguments and environment (NUL-separated) beside
-// itself under its own name and stays on screen like an agent.
+// itself under its own name and stays on screen like an agent. The arguments
+// are written last, so a test that sees them can read the environment and the
+// count of starts whole.
 inline void stand_in(const fs::path& bin, const std::string& name, const std::string& version, const fs::path& record) {
   test_support::write_file(bin / name,
                            fmt::format(R"(#!/bin/sh
-if [ "$1" = "--version" ]; then echo "{}"; exit 0; fi
-for a in "$@"; do printf '%s\0' "$a"; done > "{}/{}.args.tmp" && mv "{}/{}.args.tmp" "{}/{}.args"
-env -0 > "{}/{}.env"
-echo start >> "{}/{}.starts"
-echo "{} is running"
+if [ "$1" = "--version" ]; then echo "{0}"; exit 0; fi
+env -0 > "{1}/{2}.env"
+echo start >> "{1}/{2}.starts"
+for a in "$@"; do printf '%s\0' "$a"; done > "{1}/{2}.args.tmp" && mv "{1}/{2}.args.tmp" "{1}/{2}.args"
+echo "{2} is running"
 exec sleep 600
 )",
-                                       version, record.string(), name, record.string(), name, record.string(), name,
-                                       record.string(), name, record.string(), name, name));
+                                       version, record.string(), name));
   fs::permissions(bin / name, fs::perms::owner_all);
 }
 
