@@ -87,7 +87,7 @@ std::expected<AnswerPick, AnswerError> pick_from(std::string_view screen, const 
     }
     return std::unexpected(AnswerError(approve ? AnswerError::Kind::NoneApproves : AnswerError::Kind::NoneDenies));
   }
-  return AnswerPick{from, static_cast<std::size_t>(answer - options.begin()), answer->text};
+  return AnswerPick{from, static_cast<std::size_t>(answer - options.begin()), std::string(answer->text)};
 }
 
 // A notice that asks approval and offers no options: Enter goes on, Esc

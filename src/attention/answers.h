@@ -26,7 +26,7 @@ namespace attention {
 struct AnswerPick {
   std::size_t from = 0;
   std::size_t to = 0;
-  std::string_view option;  // the answer's words, as drawn
+  std::string option;       // the answer's words, as drawn
   std::string_view key;     // empty: move the cursor and confirm
   bool step = false;
   friend bool operator==(const AnswerPick&, const AnswerPick&) = default;

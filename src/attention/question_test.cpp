@@ -36,7 +36,7 @@ constexpr std::string_view kPermission =
     " tab to amend \u00B7 esc to cancel";
 
 // A question is named by what it asks: neither the screen around it nor the
-// cursor, the padding or a countdown changes the name; other words or other
+// cursor, the padding or a footer changes the name; other words or other
 // options do.
 TEST(Question, ItsNameIsItsWordsAndOptions) {
   struct Case {
@@ -68,15 +68,19 @@ TEST(Question, ItsNameIsItsWordsAndOptions) {
   for (const auto& c : cases) EXPECT_EQ(key_of(c.screen) == asked, c.same) << c.name;
 }
 
-TEST(Question, ItsOwnWordsAreItsDialogsOrItsParagraph) {
+// Its words are its dialog's, from the dialog's top down, blank rows
+// inside included; without a dialog, every row written since the last key
+// (a lone screen: all of it).
+TEST(Question, ItsOwnWordsAreItsDialogOrAllWrittenSinceTheLastKey) {
   struct Case {
     const char* name;
     std::string_view screen;
+    std::optional<std::size_t> written_top;
     std::vector<std::string> words;
     std::vector<std::string> options;
   };
   const Case cases[] = {
-      {"a dialog under a rule", kPermission,
+      {"a dialog under a rule", kPermission, 0,
        {"Bash command", "touch made-by-claude.txt", "Do you want to proceed?"},
        {"Yes", "Yes, and always allow access to /var/tmp/korvale-agent-record/home/project from this project", "No"}},
       {"a box, with a box inside it",
@@ -91,23 +95,40 @@ TEST(Question, ItsOwnWordsAreItsDialogsOrItsParagraph) {
        "\u2502 \u25CF 1. Allow once \u2502\n"
        "\u2502   2. No, suggest changes (esc) \u2502\n"
        "\u2570\u2500\u2500\u2500\u256F",
+       0,
        {"? Shell touch x.txt", "touch x.txt", "Allow execution of [Shell]?"},
        {"Allow once", "No, suggest changes (esc)"}},
-      {"paragraphs from its question down",
+      // The command, a quoted note and a blank row above the line that
+      // asks: all of the dialog.
+      {"a rule dialog with blank rows around its command",
+       "\u25CF Running it.\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n Bash command\n\n"
+       " rm -rf /srv/staging\n\n \u2502 Auto mode can't check this one\n\n Do you want to proceed?\n \u276F No\n   Yes\n\n"
+       " tab to amend \u00B7 esc to cancel",
+       0,
+       {"Bash command", "rm -rf /srv/staging", "Auto mode can't check this one", "Do you want to proceed?"},
+       {"No", "Yes"}},
+      {"no dialog: the whole of a lone screen",
        "\u2022 Running the command.\n\n  Would you like to run the following command?\n\n  Reason: Run it outside the\n"
        "  sandbox?\n\n  $ touch x.txt\n\n\u203A 1. Yes, proceed (y)\n  2. No (esc)\n\n  Press enter to confirm or esc to "
        "cancel",
-       {"Would you like to run the following command?", "Reason: Run it outside the", "sandbox?", "$ touch x.txt"},
+       0,
+       {"\u2022 Running the command.", "Would you like to run the following command?", "Reason: Run it outside the",
+        "sandbox?", "$ touch x.txt"},
        {"Yes, proceed (y)", "No (esc)"}},
-      {"a line that asks, its paragraph", "older output\n\n$ ./clean\nAbout to remove build-7/\nProceed? (y/n)",
-       {"$ ./clean", "About to remove build-7/", "Proceed? (y/n)"},
+      {"no dialog: what was written since the key", "older output\n\n$ ./clean\nAbout to remove build-7/\n\nProceed? (y/n)",
+       3,
+       {"About to remove build-7/", "Proceed? (y/n)"},
        {}},
-      {"a countdown's figures left out", "[auto-no in 26s] Overwrite data-1.db? (y/n)",
-       {"[auto-no in #] Overwrite data-1.db? (y/n)"},
+      {"nothing written since the key: where it asks", "older output\n\n$ ./clean\nAbout to remove build-7/\nProceed? (y/n)",
+       std::nullopt,
+       {"Proceed? (y/n)"},
+       {}},
+      {"a figure is words as drawn", "[auto-no in 26s] Overwrite data-1.db? (y/n)", 0,
+       {"[auto-no in 26s] Overwrite data-1.db? (y/n)"},
        {}},
   };
   for (const auto& c : cases) {
-    const auto asked = asked_question(c.screen);
+    const auto asked = read_question(Frame{.text = c.screen}, Reading{.written_top = c.written_top});
     ASSERT_TRUE(asked) << c.name;
     EXPECT_EQ(asked->words, c.words) << c.name;
     EXPECT_EQ(asked->options, c.options) << c.name;
@@ -115,18 +136,24 @@ TEST(Question, ItsOwnWordsAreItsDialogsOrItsParagraph) {
   EXPECT_FALSE(asked_question("$ ls\nREADME  src\n$ "));
 }
 
-// A question that counts down keeps its name while it does; one that asks
-// of another file, or whose countdown stands for something else, does not.
-TEST(Question, ACountdownIsNoOtherQuestion) {
-  const std::string asked = key_of("$ ./sync\n[auto-no in 26s] Overwrite data-1.db? (y/n)");
-  EXPECT_EQ(key_of("$ ./sync\n[auto-no in 25s] Overwrite data-1.db? (y/n)"), asked);
-  EXPECT_EQ(key_of("$ ./sync\n[auto-no in 9 seconds] Overwrite data-1.db? (y/n)"), asked);
-  EXPECT_NE(key_of("$ ./sync\n[auto-no in 25s] Overwrite data-2.db? (y/n)"), asked);
-  EXPECT_NE(key_of("$ ./sync\n[auto-yes in 25s] Overwrite data-1.db? (y/n)"), asked);
-  // A time that does not count down is the question's own.
-  EXPECT_NE(key_of("Run it with a time limit (30s)? (y/n)"), key_of("Run it with a time limit (90s)? (y/n)"));
-  EXPECT_EQ(key_of("Overwrite it? (closes in 0:26) (y/n)"), key_of("Overwrite it? (closes in 0:25) (y/n)"));
-  EXPECT_EQ(key_of("Overwrite it? (12s left) (y/n)"), key_of("Overwrite it? (11s left) (y/n)"));
+// What moves by itself is known from the frames, never from the words: on
+// a lone screen every figure is the question's own, and a figure the
+// frames showed moving is no part of its name, wherever it stands.
+TEST(Question, OnlyWhatMovesIsLeftOutOfItsName) {
+  const auto key = [](std::string_view screen, std::vector<LiveSpan> live = {}) {
+    const auto asked = read_question(Frame{.text = screen}, Reading{.live = live});
+    EXPECT_TRUE(asked) << screen;
+    return asked ? question_key(*asked) : std::string();
+  };
+  EXPECT_NE(key("Restart the database (in 5 min)? (y/n)"), key("Restart the database (in 50 min)? (y/n)"));
+  EXPECT_NE(key("[auto-no in 26s] Overwrite data-1.db? (y/n)"), key("[auto-no in 25s] Overwrite data-1.db? (y/n)"));
+  // Row 1's cells 13 and 14 move: the figure there, whatever it shows.
+  const std::vector<LiveSpan> ticking = {{.row = 1, .from = 13, .to = 15}};
+  const std::string asked = key("$ ./deploy\nAuto-deny in 16 s\nProceed with deploy-1? (y/n)", ticking);
+  EXPECT_EQ(key("$ ./deploy\nAuto-deny in 15 s\nProceed with deploy-1? (y/n)", ticking), asked);
+  EXPECT_EQ(key("$ ./deploy\nAuto-deny in 9 s\nProceed with deploy-1? (y/n)", ticking), asked);
+  EXPECT_NE(key("$ ./deploy\nAuto-deny in 15 s\nProceed with deploy-2? (y/n)", ticking), asked);
+  EXPECT_NE(key("$ ./deploy\nAuto-yes in 15 s\nProceed with deploy-1? (y/n)", ticking), asked);
 }
 
 TEST(Question, AResizeOrAScrolledListIsTheSameQuestionOnlyWhereTheyAgree) {

@@ -27,24 +27,15 @@
 #include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "attention/submit_watch.h"
+#include "attention/testing/recordings.h"
 #include "attention/tracker.h"
 #include "term/terminal_model.h"
 
 namespace attention {
 namespace {
 
-std::filesystem::path testdata(const std::string& name) {
-  const char* source = std::getenv("KORVALE_TEST_SOURCE_DIR");
-  const std::filesystem::path root = source != nullptr ? source : std::filesystem::current_path();
-  return root / "src" / "attention" / "testdata" / name;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing::read_file;
+using testing::testdata;
 
 // What tmux showed of the same bytes (after its cursor line), as
 // screen_text writes it: rows without trailing white space, no blank rows
@@ -635,7 +626,7 @@ TEST(AttentionRecordedScreens, AQuestionIsNamedByItsWordsAndOptions) {
     const auto narrow = asked_question(screen_of(recorded(other)));
     ASSERT_TRUE(wide && narrow) << other;
     EXPECT_TRUE(same_rewrapped(*wide, *narrow) || same_rewrapped(*narrow, *wide))
-        << other << testing::PrintToString(*wide) << "\nand" << testing::PrintToString(*narrow);
+        << other << ::testing::PrintToString(*wide) << "\nand" << ::testing::PrintToString(*narrow);
   }
 }
 
@@ -690,7 +681,8 @@ TEST(AttentionRecordedScreens, TheTrackerKeepsAQuestionsIdWhileItIsAskedAndOnlyT
     for (const char* name : names) {
       const std::string screen = screen_of(recorded(name));
       tracker.observe(now, observe::Output{screen.size()});
-      for (std::uint64_t end = now + 1'000; now < end; now += kTickMs) pass(tracker, now, screen);
+      // Long enough for a change to show that it moves by itself, or not.
+      for (std::uint64_t end = now + 1'000 + kChangeSettleMs; now < end; now += kTickMs) pass(tracker, now, screen);
       seen.push_back(tracker.status().prompt.value_or(""));
     }
     return seen;

@@ -790,7 +790,9 @@ ChoiceList choice_options(std::string_view screen) {
   }
   ChoiceList list;
   const auto add = [&](std::size_t from, std::size_t to, bool is_marked) {
-    list.options.insert(list.options.begin(), ChoiceOption{option_words(all[from]), is_marked, whole_option(all, from, to)});
+    list.options.insert(list.options.begin(),
+                        ChoiceOption{option_words(all[from]), is_marked, whole_option(all, from, to), from, to});
+    list.end_row = std::max(list.end_row, to);
   };
   if (const auto menu = find_menu(all)) {
     for (std::size_t k = menu->options.size(); k-- > 0;) {

@@ -112,6 +112,9 @@ struct ChoiceOption {
   // All its words: its first line's and those of the lines it wraps onto,
   // joined by a space.
   std::string words;
+  // Its lines: from its first one to one past its last.
+  std::size_t row = 0;
+  std::size_t end = 0;
 };
 
 // The options of the choice at the bottom of the screen, as far as it is
@@ -124,6 +127,7 @@ struct ChoiceList {
   // A numbered menu's number of its first option drawn; 0 for a picker.
   int first_number = 0;
   std::size_t first_row = 0;  // the row of its first option drawn
+  std::size_t end_row = 0;    // one past its last option's last row
 };
 
 // The options of the numbered menu or the picker at the bottom of the

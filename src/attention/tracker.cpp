@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "attention/asked_record.h"
 #include "attention/hook_payload.h"
 #include "attention/lines.h"
 #include "attention/screen_rules.h"
@@ -37,6 +38,9 @@ constexpr std::uint64_t kAnswerTakenMs = 1'500;
 // resized its terminal, shows that: its list scrolled or its words wrapped
 // anew, the question is still the same one.
 constexpr std::uint64_t kMoveDrawnMs = 1'500;
+// A frame this soon after a key or a resize shows what answers it: its
+// changes say nothing of what moves by itself.
+constexpr std::uint64_t kProvokedMs = 1'000;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
@@ -87,6 +91,8 @@ Tracker::Tracker(Kind kind, std::uint64_t now_ms)
       burst_start_ms_(now_ms),
       created_ms_(now_ms),
       kind_(kind) {
+  stable_ms_ = now_ms;
+  drawn_ms_ = now_ms;
   // Without the kernel's random source the time alone tells runs apart.
   tag_ = sys::random_hex(4).value_or("0");
 }
@@ -94,7 +100,15 @@ Tracker::Tracker(Kind kind, std::uint64_t now_ms)
 void Tracker::set_kind(Kind kind) { kind_ = (kind == Kind::Agent && hooks_seen_) ? Kind::AgentHooks : kind; }
 
 bool Tracker::wants_screen(std::uint64_t now_ms) const {
-  if (screen_read_ || since(now_ms, active_ms_) < kScreenSettleMs || kind_ == Kind::Shell) return false;
+  if (kind_ == Kind::Shell) return false;
+  // A frame a moment after output came, again and again while it comes
+  // (what moves by itself is learned from them); a screen that stood,
+  // once; and a change of a question whose time to show it moves by
+  // itself ran out.
+  const bool due = frame_due_ ? since(now_ms, due_ms_) >= kScreenSettleMs
+                             : (!screen_read_ && since(now_ms, stable_ms_) >= kScreenSettleMs) ||
+                                   (changing_since_ && since(now_ms, *changing_since_) >= kChangeSettleMs);
+  if (!due) return false;
   switch (status_.state) {
     // An agent's first questions (trust this folder, a theme, a sign-in)
     // come before any hook, while it is still starting.
@@ -117,18 +131,86 @@ bool Tracker::same_question(const Question& before, const Question& now) const {
   return before == now || (resized_ && same_rewrapped(before, now)) || (moved_ && same_scrolled(before, now));
 }
 
-void Tracker::set(Status status, std::vector<Event>& events, std::optional<Question> asked) {
+Tracker::KeptFrame Tracker::KeptFrame::of(const Frame& frame) {
+  return KeptFrame{std::string(frame.text), std::vector<std::uint16_t>(frame.wrapped.begin(), frame.wrapped.end()),
+                   frame.shift, frame.columns, frame.rows};
+}
+
+std::optional<Tracker::Read> Tracker::read(const Frame& frame) const {
+  Read r;
+  r.written_top = mark_.top_written(frame);
+  // A question asked since before the last key keeps its top: the key that
+  // did not answer it wrote none of it.
+  if (asked_ && waiting(status_.state) && !asked_->rows.empty()) {
+    const std::int64_t top = asked_->shift + asked_->rows.front().row - frame.shift;
+    if (top >= 0 && (!r.written_top || static_cast<std::size_t>(top) < *r.written_top)) {
+      r.written_top = static_cast<std::size_t>(top);
+    }
+  }
+  if (answered_rows_) {
+    const std::vector<std::string_view> rows = lines(frame.text);
+    const std::int64_t first = answered_rows_->place - frame.shift;
+    bool standing = first >= 0 && first + static_cast<std::int64_t>(answered_rows_->rows.size()) <=
+                                      static_cast<std::int64_t>(rows.size());
+    for (std::size_t i = 0; standing && i < answered_rows_->rows.size(); ++i) {
+      standing = trim_end(rows[static_cast<std::size_t>(first) + i]) == answered_rows_->rows[i];
+    }
+    if (standing) {
+      r.answered.emplace(static_cast<std::size_t>(first),
+                         static_cast<std::size_t>(first) + answered_rows_->rows.size());
+    }
+  }
+  auto question = read_question(frame, Reading{live_, r.written_top, r.answered});
+  if (!question) return std::nullopt;
+  r.question = std::move(*question);
+  r.frame = KeptFrame::of(frame);
+  return r;
+}
+
+Question Tracker::reread(const Read& r) const {
+  // The live cells of the last frame, in the rows of the one read then.
+  std::vector<LiveSpan> live;
+  const std::int64_t moved = masked_shift_ - r.frame.shift;
+  for (const LiveSpan& span : live_) {
+    const std::int64_t row = static_cast<std::int64_t>(span.row) + moved;
+    if (row >= 0 && row <= 0xFFFF) live.push_back(LiveSpan{static_cast<std::uint16_t>(row), span.from, span.to});
+  }
+  auto again = read_question(r.frame.view(), Reading{live, r.written_top, r.answered});
+  return again ? std::move(*again) : r.question;
+}
+
+bool Tracker::names_the_same(const Read& now) {
+  if (!named_) return true;
+  if (same_question(named_->question, now.question) || same_question(reread(*named_), now.question)) {
+    changing_since_.reset();
+    return true;
+  }
+  if (!changing_since_) changing_since_ = now_;
+  if (since(now_, *changing_since_) < kChangeSettleMs) return true;
+  changing_since_.reset();
+  return false;
+}
+
+void Tracker::set(Status status, std::vector<Event>& events, std::optional<Read> asked) {
   if (status.state != State::Running) saved_.reset();
   if (waiting(status.state)) {
     const bool waits_on = waiting(status_.state) && status_.state == status.state && status_.prompt;
     bool same = false;
     if (asked) {
       // Read off the screen: the same question while it asks the same
-      // words and options, however the screen around it changes; a hook's
-      // word of a wait is the question drawn next.
-      same = waits_on && (!asked_ || same_question(*asked_, *asked));
-      asked_ = std::move(asked);
-      if (same) status.since_ms = status_.since_ms;  // asked since then
+      // words and options, however the screen around it changes and
+      // whatever moves by itself in it; a hook's word of a wait is the
+      // question drawn next.
+      const bool read_before = asked_.has_value();
+      same = waits_on && (!read_before || names_the_same(*asked));
+      asked_ = asked->question;
+      if (!same || !changing_since_) named_ = std::move(asked);
+      if (same) {
+        status.since_ms = status_.since_ms;  // asked since then
+        // Its words as the screen first said them: a figure ticking in the
+        // line that asks is no new reason.
+        if (read_before && status_.reason && status.reason) status.reason = status_.reason;
+      }
     } else if (waits_on && asked_ && (status.source == Source::Hook || status.source == Source::Notification)) {
       // A hook's or a notification's word of a wait while the screen draws
       // a question: which question it is, and its words, the screen says.
@@ -139,16 +221,30 @@ void Tracker::set(Status status, std::vector<Event>& events, std::optional<Quest
       // Nothing drawn yet: the same words, or the agent's own notification
       // of the wait it is in.
       same = waits_on && (status.reason == status_.reason || notifying_);
-      if (!same) asked_.reset();
+      if (!same) {
+        asked_.reset();
+        named_.reset();
+        changing_since_.reset();
+      }
     }
     status.prompt = same ? status_.prompt : std::optional(new_prompt_id());
   } else {
     status.prompt.reset();
     asked_.reset();
+    named_.reset();
+    changing_since_.reset();
   }
   status.question = asked_ ? std::optional(question_key(*asked_)) : std::nullopt;
+  if (asked_) {
+    status.asked = to_record(*asked_);
+    // Drawn as before but for what moves by itself: the record told stands.
+    if (status_.asked && status.prompt == status_.prompt && drawn_alike(*status_.asked, *status.asked)) {
+      status.asked = status_.asked;
+    }
+  }
   const bool changed = status.state != status_.state || status.reason != status_.reason ||
-                       status.prompt != status_.prompt || status.question != status_.question;
+                       status.prompt != status_.prompt || status.question != status_.question ||
+                       status.asked != status_.asked;
   if (!changed && status.source == status_.source) return;
   status_ = std::move(status);
   if (changed) events.emplace_back(event::StatusChanged{status_});
@@ -162,7 +258,7 @@ std::string Tracker::new_prompt_id() {
 }
 
 void Tracker::set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-                  std::uint64_t since_ms, std::vector<Event>& events, std::optional<Question> asked) {
+                  std::uint64_t since_ms, std::vector<Event>& events, std::optional<Read> asked) {
   set(Status{state, std::move(reason), source, confidence, since_ms}, events, std::move(asked));
 }
 
@@ -180,6 +276,7 @@ bool Tracker::fresh(std::uint64_t now_ms) const {
 
 std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observation) {
   std::vector<Event> events;
+  now_ = now;
   const bool bell = std::holds_alternative<observe::Bell>(observation);
   if (terminal(status_.state) && !bell) return events;
   std::visit(
@@ -207,8 +304,17 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
           // elsewhere.
           if (waiting(status_.state)) moved_ms_ = now;
         } else if constexpr (std::is_same_v<O, observe::Resize>) {
-          // The screen this draws is the same question wrapped anew.
+          // The screen this draws is the same question wrapped anew; its
+          // rows hold other things now.
           if (waiting(status_.state)) resized_ms_ = now;
+          live_cells_.forget();
+          provoked_ms_ = now;
+          drawn_ms_ = now;
+          if (!frame_due_) due_ms_ = now;
+          frame_due_ = true;
+        } else if constexpr (std::is_same_v<O, observe::Typed>) {
+          mark_.typed(o.screen.frame());
+          provoked_ms_ = now;
         } else if constexpr (std::is_same_v<O, observe::Key>) {
           // A letter typed at a usage limit is a draft, no turn: the limit
           // stands until a prompt is sent.
@@ -234,6 +340,14 @@ void Tracker::answer(std::uint64_t now, std::vector<Event>& events, bool cancel)
   answered_ms_ = now;
   answered_question_ = asked_;
   answered_unheard_ = true;
+  // What it answered, where it stands: no question asked after it reaches
+  // over it.
+  answered_rows_.reset();
+  if (asked_ && !asked_->rows.empty()) {
+    Drawn drawn{.place = asked_->shift + asked_->rows.front().row};
+    for (const auto& row : asked_->rows) drawn.rows.emplace_back(trim_end(row.text));
+    answered_rows_ = std::move(drawn);
+  }
   // Esc denies a request for approval, and every program stops its turn
   // for it: the agent is interrupted from the key on, unless its screen
   // shows it at work after all. On any other question Esc may only close it.
@@ -257,7 +371,10 @@ void Tracker::on_output(std::uint64_t now, const observe::Output& o, std::vector
   }
   burst_bytes_ = burst_bytes_ + o.bytes < burst_bytes_ ? UINT64_MAX : burst_bytes_ + o.bytes;
   screen_read_ = false;
+  if (!frame_due_) due_ms_ = now;
+  frame_due_ = true;
   last_output_ms_ = now;
+  drawn_ms_ = now;
   if (answered_) answered_->second = true;
 
   if (burst_bytes_ <= kBurstGateBytes && output_seen_) return;
@@ -387,7 +504,36 @@ void Tracker::on_notify(std::uint64_t now, const observe::Notify& n, std::vector
   set(state, std::move(reason), Source::Notification, 80, now, events);
 }
 
+bool Tracker::settled(std::uint64_t now, const Frame& frame) {
+  const bool provoked = provoked_ms_ && since(now, *provoked_ms_) < kProvokedMs;
+  live_cells_.see(now, frame, provoked);
+  live_ = live_cells_.live(now);
+  masked_shift_ = frame.shift;
+  frame_due_ = false;
+  // The screen apart from what moves by itself: it stands while only that
+  // moves, and is read once it has stood a moment.
+  const Lines all = lines_of(frame);
+  std::string masked_now;
+  for (const Line& line : all.lines) {
+    masked_now += masked(line, all.columns, live_);
+    masked_now += '\n';
+  }
+  if (masked_now != masked_screen_) {
+    masked_screen_ = std::move(masked_now);
+    stable_ms_ = drawn_ms_;  // drawn by the last output at the latest
+    screen_read_ = false;
+  }
+  return since(now, stable_ms_) >= kScreenSettleMs;
+}
+
 void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector<Event>& events) {
+  const Frame frame = s.frame();
+  // Being drawn: read once it stands.
+  if (!settled(now, frame)) return;
+  // The rules read the lines as the program wrote them, a line the
+  // terminal wrapped whole again.
+  const Lines written = lines_of(frame);
+  const std::string_view text = written.text;
   // A move or a resize counts for the screen that shows it: the next one
   // read, soon.
   moved_ = moved_ms_ && since(now, *moved_ms_) < kMoveDrawnMs;
@@ -403,11 +549,11 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   // nothing of the questions drawn after it.
   // A usage limit or a failing call stands over a hook's word of a turn
   // that ended: it says why.
-  if (service_trouble(now, s.text, events)) {
+  if (service_trouble(now, text, events)) {
     screen_read_ = true;
     return;
   }
-  if (waiting(status_.state) && status_.source != Source::Heuristic) in_screen_words(s.text, events);
+  if (waiting(status_.state) && status_.source != Source::Heuristic) in_screen_words(frame, events);
   if (status_.state != State::Running && fresh(now) && !only_session_start_) return;
   screen_read_ = true;
   const bool after_deny = denied();
@@ -419,22 +565,22 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   if (kind_ == Kind::AgentHooks && !only_session_start_ && status_.state != State::Running &&
       status_.state != State::Starting && !after_deny &&
       !(waiting(status_.state) && status_.source == Source::Heuristic)) {
-    if (waiting(status_.state)) question_left(now, s.text, events);
+    if (waiting(status_.state)) question_left(now, frame, events);
     return;
   }
   // An Esc that did not stop the work.
-  if (cancelled_ && shows_work(s.text)) {
+  if (cancelled_ && shows_work(text)) {
     cancelled_ = false;
     if (after_deny) set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
   }
-  const auto tail = question_tail(s.text);
+  const auto tail = question_tail(text);
   const auto asking = asking_lines(tail);
-  const std::optional<Question> asked_now = asked_question(s.text);
+  std::optional<Read> asked_now = read(frame);
   // Right after an answer the question may stand a moment while the program
   // draws around it: the very question drawn on is the answer's redraw to
   // come, unless it still stands once kAnswerTakenMs went by (the tick then
   // has it read again).
-  if (answered_ && answered_->second && answered_question_ && asked_now == answered_question_ &&
+  if (answered_ && answered_->second && answered_question_ && asked_now && asked_now->question == *answered_question_ &&
       since(now, answered_ms_) < kAnswerTakenMs) {
     answered_->second = false;
   }
@@ -445,22 +591,22 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     if (status_.source == Source::Heuristic && waiting(status_.state)) {
       // The question left the screen: the agent went back to work, stopped
       // at its prompt, or waits there.
-      if (interrupted(s.text)) {
+      if (interrupted(text)) {
         set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
-      } else if (shows_work(s.text)) {
+      } else if (shows_work(text)) {
         set(State::Running, std::nullopt, Source::Heuristic, 60, now, events);
       } else {
         set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
       }
     } else if (status_.state == State::Running && status_.source != Source::Hook &&
-               (interrupted(s.text) || (cancelled_ && !shows_work(s.text)))) {
+               (interrupted(text) || (cancelled_ && !shows_work(text)))) {
       // Its question denied, or Esc pressed: it waits at its prompt and
       // sends no word of it (no hook ends the turn). A small terminal may
       // have no room left for the line that says so.
       cancelled_ = false;
       set(State::Idle, std::string(host_wire::attention::kInterrupted), Source::Heuristic, 60, now, events);
     } else if (status_.state == State::Running && status_.source == Source::Heuristic && only_session_start_ &&
-               !shows_work(s.text)) {
+               !shows_work(text)) {
       // Its session started and no turn did: what it printed was its own
       // drawing (a welcome, a status line, a redraw), not work.
       set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
@@ -470,14 +616,14 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   State state;
   std::string reason;
   std::optional<ChoicePrompt> choice;
-  if (hook_review(s.text)) {
+  if (hook_review(text)) {
     if (answered_quietly) return;
     state = State::NeedsInput;
     reason = "Hooks need review";
   } else {
     if (idle_codex_composer(tail)) {
       // Codex at its prompt as it starts: ready, nothing drawn yet is work.
-      if (status_.state == State::Running && status_.source == Source::Process && !shows_work(s.text)) {
+      if (status_.state == State::Running && status_.source == Source::Process && !shows_work(text)) {
         set(State::Idle, std::nullopt, Source::Heuristic, 50, now, events);
       }
       return asks_nothing();
@@ -486,13 +632,13 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     // question and its options (a dialog's text may say "allow" without
     // asking for approval, a picker's Enter takes whichever option is
     // marked); else the words at the bottom.
-    choice = choice_prompt(s.text);
-    if (!choice) choice = known_question(s.text);
+    choice = choice_prompt(text);
+    if (!choice) choice = known_question(text);
     const std::optional<State> asked = choice ? std::optional(choice->state) : classify(join_lines(asking));
     if (!asked) return asks_nothing();
     if (answered_quietly) return;
     state = *asked;
-    reason = choice ? std::string(choice->question) : std::string(bare(asking_line(s.text, tail, asking)));
+    reason = choice ? std::string(choice->question) : std::string(bare(asking_line(text, tail, asking)));
   }
 
   // The answered question, or it with the answer the terminal echoed after
@@ -505,24 +651,28 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
     if (!still_there) return;
   }
   answered_.reset();
-  set(state, std::move(reason), Source::Heuristic, 60, now, events, asked_now);
+  set(state, std::move(reason), Source::Heuristic, 60, now, events, std::move(asked_now));
 }
 
-void Tracker::in_screen_words(std::string_view screen, std::vector<Event>& events) {
+void Tracker::in_screen_words(const Frame& frame, std::vector<Event>& events) {
+  const Lines written = lines_of(frame);
+  const std::string_view screen = written.text;
   auto drawn = choice_prompt(screen);
   if (!drawn) drawn = known_question(screen);
   if (!drawn || drawn->state != status_.state) return;
   Status asked = status_;
   asked.reason = std::move(drawn->question);
-  set(std::move(asked), events, asked_question(screen));
+  set(std::move(asked), events, read(frame));
 }
 
-void Tracker::question_left(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
+void Tracker::question_left(std::uint64_t now, const Frame& frame, std::vector<Event>& events) {
+  const Lines written = lines_of(frame);
+  const std::string_view screen = written.text;
   if (asks_now(screen)) {
     // Still asking: the question a hook told of is the one drawn, and one
     // drawn anew since is another.
     Status asked = status_;
-    set(std::move(asked), events, asked_question(screen));
+    set(std::move(asked), events, read(frame));
     return;
   }
   if (interrupted(screen)) {
@@ -576,7 +726,13 @@ void Tracker::on_tick(std::uint64_t now, std::vector<Event>& events) {
     answered_->second = true;
     screen_read_ = false;
   }
-  const std::uint64_t quiet = since(now, last_output_ms_);
+  // A change of a question whose time to show it moves by itself ran out:
+  // read again, which tells it another question.
+  if (changing_since_ && since(now, *changing_since_) >= kChangeSettleMs) screen_read_ = false;
+  // Quiet since the output and since the last answer: an answer the
+  // program draws nothing for (a choice that failed, the dialog left as it
+  // was) is no turn that ended.
+  const std::uint64_t quiet = since(now, std::max(last_output_ms_, answered_ms_));
   if (kind_ == Kind::AgentHooks && !hooked_ && output_seen_ && since(now, created_ms_) >= kHookTimeoutMs) {
     kind_ = Kind::Agent;
     screen_read_ = false;

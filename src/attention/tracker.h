@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "attention/frame.h"
+#include "attention/input_mark.h"
+#include "attention/live_cells.h"
 #include "attention/prompts.h"
 #include "attention/question.h"
 #include "host_wire/attention.h"
@@ -36,6 +40,11 @@ namespace attention {
 // loaded machine.
 inline constexpr std::uint64_t kTickMs = 150;
 inline constexpr std::uint64_t kScreenSettleMs = 300;
+// A question changed where nothing was seen moving keeps its id this long,
+// time for the change to show that it moves by itself (a counter's next
+// tick); the desk and the phone meanwhile answer only what they showed.
+// Then it is another question.
+inline constexpr std::uint64_t kChangeSettleMs = 3'000;
 
 using host_wire::attention::Source;
 using host_wire::attention::State;
@@ -69,8 +78,21 @@ struct Answer {
 struct Key {};  // a person pressed one key that may answer a prompt
 struct Move {};  // a person moved the cursor (an arrow key, a page key)
 struct Resize {};  // the terminal was given another size: its program redraws
+// A frame of the screen (term::TerminalModel::screen_frame): its text, and
+// where the terminal has them, the rows it wrapped, how far the screen
+// has scrolled and its size.
 struct Screen {
-  std::string_view text;  // term::TerminalModel::screen_text
+  std::string_view text;
+  std::span<const std::uint16_t> wrapped = {};
+  std::int64_t shift = 0;
+  std::uint16_t columns = 0;
+  std::uint16_t rows = 0;
+  Frame frame() const { return Frame{text, wrapped, shift, columns, rows}; }
+};
+// Something was typed into the terminal (by a person or by Korvale): the
+// screen as it stood then. What the program writes after it is new.
+struct Typed {
+  Screen screen;
 };
 struct Tick {};
 struct Exit {
@@ -85,7 +107,7 @@ struct Exit {
 // Observations borrow their texts; the tracker copies what it keeps.
 using Observation = std::variant<observe::Output, observe::Hook, observe::Notify, observe::Bell, observe::Answer,
                                  observe::Key, observe::Move, observe::Resize, observe::Screen, observe::Tick,
-                                 observe::Exit>;
+                                 observe::Exit, observe::Typed>;
 
 namespace event {
 using host_wire::attention::event::Bell;
@@ -121,14 +143,44 @@ class Tracker {
   void set_kind(Kind kind);
 
  private:
-  // `asked` is the question a screen read shows (asked_question); nothing
-  // for a status from anything else.
-  void set(Status status, std::vector<Event>& events, std::optional<Question> asked = std::nullopt);
+  // A frame as the tracker keeps it: its own copy.
+  struct KeptFrame {
+    std::string text;
+    std::vector<std::uint16_t> wrapped;
+    std::int64_t shift = 0;
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    static KeptFrame of(const Frame& frame);
+    Frame view() const { return Frame{text, wrapped, shift, columns, rows}; }
+  };
+  // A question read off a frame, with what it was read with: read again
+  // with what is known to move by itself now, it tells whether a change
+  // since was the screen asking something else.
+  struct Read {
+    Question question;
+    KeptFrame frame;
+    std::optional<std::size_t> written_top;
+    std::optional<std::pair<std::size_t, std::size_t>> answered;
+  };
+  // The question the frame asks, as the host reads it; nothing when it asks
+  // none.
+  std::optional<Read> read(const Frame& frame) const;
+  // The question read again with the cells live now.
+  Question reread(const Read& r) const;
+
+  // `asked` is the question a screen read shows; nothing for a status from
+  // anything else.
+  void set(Status status, std::vector<Event>& events, std::optional<Read> asked = std::nullopt);
   void set(State state, std::optional<std::string> reason, Source source, std::uint8_t confidence,
-           std::uint64_t since_ms, std::vector<Event>& events, std::optional<Question> asked = std::nullopt);
+           std::uint64_t since_ms, std::vector<Event>& events, std::optional<Read> asked = std::nullopt);
   // The question read now is the one asked before: the same words and
   // options, or the same drawn anew after the person's own key or resize.
   bool same_question(const Question& before, const Question& now) const;
+  // Whether the question read now is the one its id names: the same, or
+  // changed only where something moves by itself (a change is given
+  // kChangeSettleMs to show that it moves by itself before it is taken for
+  // another question).
+  bool names_the_same(const Read& now);
   std::string new_prompt_id();
   bool fresh(std::uint64_t now_ms) const;
   bool from_hook_within(std::uint64_t now_ms, std::uint64_t window_ms) const;
@@ -138,11 +190,14 @@ class Tracker {
   bool denied() const;
   // The question a hook told of left the screen: the agent went back to
   // work, or stopped at its prompt.
-  void question_left(std::uint64_t now_ms, std::string_view screen, std::vector<Event>& events);
+  void question_left(std::uint64_t now_ms, const Frame& frame, std::vector<Event>& events);
   // The question a hook or a notification told of, in the words its screen
   // draws it with, when the screen shows it: the same question, its id
   // kept, unless the screen draws another since it was read.
-  void in_screen_words(std::string_view screen, std::vector<Event>& events);
+  void in_screen_words(const Frame& frame, std::vector<Event>& events);
+  // A frame: what moves by itself learned from it, and whether its screen,
+  // apart from that, has stood long enough to be read.
+  bool settled(std::uint64_t now, const Frame& frame);
 
   void on_output(std::uint64_t now, const observe::Output& o, std::vector<Event>& events);
   void on_hook(std::uint64_t now, const observe::Hook& h, std::vector<Event>& events);
@@ -155,6 +210,33 @@ class Tracker {
   bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
 
   Status status_;
+  std::uint64_t now_ = 0;  // the time of the observation at hand
+  // What moves by itself on the screen, the live cells of the last frame,
+  // and the screen apart from them with since when it has stood so.
+  LiveCells live_cells_;
+  std::vector<LiveSpan> live_;
+  std::int64_t masked_shift_ = 0;  // the last frame's shift
+  std::string masked_screen_;
+  std::uint64_t stable_ms_ = 0;
+  std::uint64_t drawn_ms_;  // the last output or resize
+  bool frame_due_ = false;  // output came since the last frame
+  std::uint64_t due_ms_ = 0;  // the first output since the last frame
+  // The last key or resize: what changes soon after answers it.
+  std::optional<std::uint64_t> provoked_ms_;
+  // The screen as it stood at the last key typed: a question drawn without
+  // a dialog is what was written since.
+  InputMark mark_;
+  // The question the current id names, and since when the screen has
+  // asked otherwise, if it has.
+  std::optional<Read> named_;
+  std::optional<std::uint64_t> changing_since_;
+  // The rows of the question last answered, where they stood: while they
+  // are drawn unchanged, no later question reaches over them.
+  struct Drawn {
+    std::int64_t place = 0;  // row + shift of its first row
+    std::vector<std::string> rows;
+  };
+  std::optional<Drawn> answered_rows_;
   // The question when the screen last showed it, and when a person last
   // moved its cursor or resized its terminal: a list the next screen shows
   // scrolled, or the words wrapped anew, soon after, is still that question

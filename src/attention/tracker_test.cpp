@@ -24,6 +24,7 @@ struct Fixture {
       if (auto* changed = std::get_if<event::StatusChanged>(&e)) {
         changed->status.prompt.reset();
         changed->status.question.reset();
+        changed->status.asked.reset();
       }
     }
     return events;
@@ -33,6 +34,7 @@ struct Fixture {
     Status s = tracker.status();
     s.prompt.reset();
     s.question.reset();
+    s.asked.reset();
     return s;
   }
   const Status& status() const { return tracker.status(); }
@@ -763,11 +765,16 @@ TEST(AttentionTracker, EachQuestionGetsAnIdOfItsOwnWhichItKeepsWhileItIsAsked) {
   ASSERT_EQ(f.status().state, State::NeedsApproval);
   ASSERT_TRUE(f.status().prompt);
   EXPECT_NE(f.status().prompt, first);
-  // Another question read off the screen while still waiting is new too.
+  // Another question read off the screen while still waiting is new too,
+  // once it has stood long enough to show that nothing in it moves by
+  // itself.
   const auto second = f.status().prompt;
   f.at(6'000, observe::Output{100});
   f.at(6'500, observe::Screen{"Do you want to delete build?\n\u276F 1. Yes\n  2. No"});
   ASSERT_EQ(f.status().state, State::NeedsApproval);
+  EXPECT_EQ(f.status().prompt, second) << "a moment for it to show it moves by itself";
+  EXPECT_TRUE(f.tracker.wants_screen(f.t0 + 6'500 + kChangeSettleMs));
+  f.at(6'500 + kChangeSettleMs, observe::Screen{"Do you want to delete build?\n\u276F 1. Yes\n  2. No"});
   EXPECT_NE(f.status().prompt, second);
   EXPECT_NE(f.status().prompt, first);
 
@@ -853,6 +860,10 @@ TEST(AttentionTracker, AnotherQuestionGetsANewIdWhoeverToldOfIt) {
             if constexpr (std::is_same_v<std::decay_t<decltype(seen)>, std::string_view>) {
               f.at(t, observe::Output{200});
               f.at(t + kScreenSettleMs, observe::Screen{seen});
+              // A change keeps the id a while, time to show that it moves
+              // by itself; then the tick reads the screen again.
+              t += kScreenSettleMs + kChangeSettleMs;
+              f.at(t, observe::Screen{seen});
             } else {
               f.at(t, seen);
             }

@@ -20,6 +20,25 @@ void add_string(std::string& line, std::string_view key, std::string_view value)
   json::append_quoted(line, value);
 }
 
+// A frame: its text, and what the terminal told of it besides, where it
+// told anything.
+std::string screen_line(std::uint64_t now_ms, std::string_view what, const observe::Screen& s) {
+  std::string line = line_start(now_ms, what);
+  add_string(line, "text", s.text);
+  if (!s.wrapped.empty()) {
+    line += ",\"wrapped\":[";
+    for (std::size_t i = 0; i < s.wrapped.size(); ++i) {
+      if (i > 0) line += ',';
+      line += std::to_string(s.wrapped[i]);
+    }
+    line += ']';
+  }
+  if (s.shift != 0) line += ",\"shift\":" + std::to_string(s.shift);
+  if (s.columns != 0) line += ",\"columns\":" + std::to_string(s.columns);
+  if (s.rows != 0) line += ",\"rows\":" + std::to_string(s.rows);
+  return line + "}";
+}
+
 }  // namespace
 
 std::string_view kind_name(Kind kind) {
@@ -75,10 +94,9 @@ std::optional<std::string> observation_line(std::uint64_t now_ms, const Observat
     std::optional<std::string> operator()(const observe::Key&) const { return line_start(now, "key") + "}"; }
     std::optional<std::string> operator()(const observe::Move&) const { return line_start(now, "move") + "}"; }
     std::optional<std::string> operator()(const observe::Resize&) const { return line_start(now, "resize") + "}"; }
-    std::optional<std::string> operator()(const observe::Screen& s) const {
-      std::string line = line_start(now, "screen");
-      add_string(line, "text", s.text);
-      return line + "}";
+    std::optional<std::string> operator()(const observe::Screen& s) const { return screen_line(now, "screen", s); }
+    std::optional<std::string> operator()(const observe::Typed& t) const {
+      return screen_line(now, "typed", t.screen);
     }
     std::optional<std::string> operator()(const observe::Tick&) const { return std::nullopt; }
     std::optional<std::string> operator()(const observe::Exit& e) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "host_wire/json_value.h"
 #include "platform/json/json.h"
@@ -54,6 +55,65 @@ inline std::string reason_with(std::string_view word, std::string_view words) {
   return out;
 }
 
+// The question an agent waits on, as the host read it off its screen: the
+// rows it fills as they were drawn, the cells in them that move by
+// themselves (a spinner, a clock), what it says and its options, and what
+// approving and denying it take. The desk answers by this record, once its
+// own frames have shown those rows standing, apart from the live cells.
+struct AskedRow {
+  uint16_t row = 0;  // the screen row, 0 at the top
+  std::string text;
+  friend bool operator==(const AskedRow&, const AskedRow&) = default;
+};
+// The rows a line of a question was read off: the first, and how many (0:
+// the program's own words, which no row shows).
+struct LineRows {
+  uint16_t row = 0;
+  uint16_t rows = 0;
+  friend bool operator==(const LineRows&, const LineRows&) = default;
+};
+struct LiveCells {
+  uint16_t row = 0;  // cells [from, to) of a screen row
+  uint16_t from = 0;
+  uint16_t to = 0;
+  friend bool operator==(const LiveCells&, const LiveCells&) = default;
+};
+// How an answer is given: the cursor moved from one option to another and
+// Enter; one step of the cursor towards an option the screen hides; a key
+// of its own (Enter, Esc, an option's number, "y" or "n" with Enter); or
+// none, and why.
+enum class AnswerHow { None, Move, StepDown, StepUp, Enter, Esc, Number, Yes, No };
+struct AnswerWay {
+  AnswerHow how = AnswerHow::None;
+  uint16_t from = 0;  // Move, StepDown, StepUp: the options, top first
+  uint16_t to = 0;
+  uint16_t number = 0;  // Number
+  std::string option;   // the answer's words, as drawn
+  std::optional<std::string> why;  // None: why there is no answer
+  friend bool operator==(const AnswerWay&, const AnswerWay&) = default;
+};
+struct Asked {
+  std::vector<AskedRow> rows;  // top to bottom
+  std::vector<LiveCells> live;
+  // What it asks, as its key is made of: its lines and options, live words
+  // marked (U+E000).
+  std::vector<std::string> words;
+  std::vector<std::string> options;
+  int32_t first_number = 0;
+  bool cut = false;
+  bool from_top = false;
+  // As drawn: its lines (hints left out) with the one that asks, its
+  // options, the one the cursor is on.
+  std::vector<std::string> said;
+  std::vector<LineRows> said_rows;
+  uint16_t asking = 0;
+  std::vector<std::string> shown_options;
+  std::optional<uint16_t> marked;
+  AnswerWay approve;
+  AnswerWay deny;
+  friend bool operator==(const Asked&, const Asked&) = default;
+};
+
 struct Status {
   State state = State::Starting;
   std::optional<std::string> reason;
@@ -72,6 +132,8 @@ struct Status {
   // reading (steady_prompt): only there does anything typed go in as a
   // prompt. Absent from an older host.
   std::optional<bool> ready;
+  // That question whole, as the host read it; absent from an older host.
+  std::optional<Asked> asked;
   friend bool operator==(const Status&, const Status&) = default;
 };
 
@@ -154,6 +216,66 @@ struct json::Describe<host_wire::attention::Source> {
 };
 
 template <>
+struct json::Describe<host_wire::attention::AskedRow> {
+  using T = host_wire::attention::AskedRow;
+  static constexpr auto record = json::record<T>("AskedRow", json::field("row", &T::row), json::field("text", &T::text));
+};
+
+template <>
+struct json::Describe<host_wire::attention::LineRows> {
+  using T = host_wire::attention::LineRows;
+  static constexpr auto record =
+      json::record<T>("LineRows", json::field("row", &T::row), json::field("rows", &T::rows));
+};
+
+template <>
+struct json::Describe<host_wire::attention::LiveCells> {
+  using T = host_wire::attention::LiveCells;
+  static constexpr auto record = json::record<T>("LiveCells", json::field("row", &T::row),
+                                                 json::field("from", &T::from), json::field("to", &T::to));
+};
+
+template <>
+struct json::Describe<host_wire::attention::AnswerHow> {
+  using H = host_wire::attention::AnswerHow;
+  static constexpr auto enumeration = json::enumeration<H>("AnswerHow", {{H::None, "none"},
+                                                                         {H::Move, "move"},
+                                                                         {H::StepDown, "step_down"},
+                                                                         {H::StepUp, "step_up"},
+                                                                         {H::Enter, "enter"},
+                                                                         {H::Esc, "esc"},
+                                                                         {H::Number, "number"},
+                                                                         {H::Yes, "yes"},
+                                                                         {H::No, "no"}});
+};
+
+template <>
+struct json::Describe<host_wire::attention::AnswerWay> {
+  using T = host_wire::attention::AnswerWay;
+  static constexpr auto record = json::record<T>(
+      "AnswerWay", json::field("how", &T::how), json::field("from", &T::from, json::Default | json::OmitDefault),
+      json::field("to", &T::to, json::Default | json::OmitDefault),
+      json::field("number", &T::number, json::Default | json::OmitDefault),
+      json::field("option", &T::option, json::Default | json::OmitEmpty), json::field("why", &T::why, json::OmitAbsent));
+};
+
+template <>
+struct json::Describe<host_wire::attention::Asked> {
+  using T = host_wire::attention::Asked;
+  static constexpr auto record = json::record<T>(
+      "Asked", json::field("rows", &T::rows), json::field("live", &T::live, json::Default | json::OmitEmpty),
+      json::field("words", &T::words), json::field("options", &T::options, json::Default | json::OmitEmpty),
+      json::field("first_number", &T::first_number, json::Default | json::OmitDefault),
+      json::field("cut", &T::cut, json::Default | json::OmitDefault),
+      json::field("from_top", &T::from_top, json::Default | json::OmitDefault), json::field("said", &T::said),
+      json::field("said_rows", &T::said_rows, json::Default | json::OmitEmpty),
+      json::field("asking", &T::asking, json::Default | json::OmitDefault),
+      json::field("shown_options", &T::shown_options, json::Default | json::OmitEmpty),
+      json::field("marked", &T::marked, json::OmitAbsent), json::field("approve", &T::approve),
+      json::field("deny", &T::deny));
+};
+
+template <>
 struct json::Describe<host_wire::attention::Status> {
   using T = host_wire::attention::Status;
   static constexpr auto record =
@@ -161,7 +283,8 @@ struct json::Describe<host_wire::attention::Status> {
                       json::field("source", &T::source), json::field("confidence", &T::confidence),
                       json::field("since_ms", &T::since_ms), json::field("prompt", &T::prompt, json::OmitAbsent),
                       json::field("question", &T::question, json::OmitAbsent),
-                      json::field("ready", &T::ready, json::OmitAbsent))
+                      json::field("ready", &T::ready, json::OmitAbsent),
+                      json::field("asked", &T::asked, json::OmitAbsent))
           .with_array_form();
 };
 

@@ -97,6 +97,7 @@ void Grid::scroll_up(int top, int bottom, int count, const Cell& blank) {
       top_ = (top_ + 1) % rows_;
       ++lines_above_;
     }
+    shift_ += count;
     return;
   }
   scratch_.clear();
@@ -123,6 +124,7 @@ void Grid::scroll_down(int top, int bottom, int count, const Cell& blank) {
       top_ = (top_ + rows_ - 1) % rows_;
       reset_row(screen_[static_cast<std::size_t>(top_)], blank);
     }
+    shift_ -= count;
     return;
   }
   scratch_.clear();

@@ -28,6 +28,11 @@ class Grid {
   std::size_t history_size() const { return history_len_; }
   std::size_t history_limit() const { return history_limit_; }
   std::int64_t lines_above() const { return lines_above_; }
+  // How far the whole screen's content has moved up (down counts back),
+  // row for row, since the grid began: a row's text keeps its place in
+  // `row + shift()` while the screen scrolls under it. A scroll of a part
+  // of the screen moves no count: the rows outside it stay where they are.
+  std::int64_t shift() const { return shift_; }
 
   Row& row(int r) {
     int i = top_ + r;
@@ -104,6 +109,7 @@ class Grid {
   std::size_t history_len_ = 0;
   std::size_t history_limit_;
   std::int64_t lines_above_ = 0;
+  std::int64_t shift_ = 0;
   std::vector<Row> scratch_;
 };
 

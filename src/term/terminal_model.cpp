@@ -114,4 +114,20 @@ std::string TerminalModel::screen_text() {
   return out;
 }
 
+TerminalModel::Frame TerminalModel::screen_frame() {
+  // The alternate screen's rows start far from the primary's: a switch
+  // between them reads as new rows, not as every row changed.
+  constexpr std::int64_t kAlternateRows = std::int64_t{1} << 40;
+  Frame frame{.text = screen_text()};
+  const Screen& screen = core_->screen();
+  const Grid& grid = screen.grid();
+  for (int r = 1; r < grid.rows(); ++r) {
+    if (grid.row(r - 1).wrapped) frame.wrapped.push_back(static_cast<std::uint16_t>(r));
+  }
+  frame.shift = grid.shift() + (screen.alt_active() ? kAlternateRows : 0);
+  frame.columns = static_cast<std::uint16_t>(grid.cols());
+  frame.rows = static_cast<std::uint16_t>(grid.rows());
+  return frame;
+}
+
 }  // namespace term

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "term/effects.h"
 #include "term/modes.h"
@@ -64,6 +65,21 @@ class TerminalModel {
   // The live screen's text: rows trimmed at the end, trailing empty rows
   // dropped, joined by line feeds.
   std::string screen_text();
+
+  // The live screen as a frame of what its program draws over time: its
+  // text (screen_text), the rows the terminal itself wrapped onto from the
+  // row above (the program wrote one line there), and how far the whole
+  // screen has scrolled up, so that a row is known again after a scroll
+  // moved it (its place stays `row + shift`). The alternate screen counts
+  // apart: its rows are never the primary screen's.
+  struct Frame {
+    std::string text;
+    std::vector<std::uint16_t> wrapped;  // rows that go on the row above, top first
+    std::int64_t shift = 0;
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+  };
+  Frame screen_frame();
 
   Modes modes() const;
 

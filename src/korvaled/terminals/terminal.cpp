@@ -218,6 +218,7 @@ std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> byt
   // Whatever it was ready for, what is typed now takes it.
   prompt_reset(sys::now_ms());
   tell({});
+  typed();
   pty::PtySession* session = pty();
   if (session == nullptr) {
     std::lock_guard lock(pty_set_mutex_);
@@ -245,6 +246,7 @@ std::expected<void, pty::PtyError> Terminal::write_within(std::vector<std::uint8
   if (session == nullptr) return write(std::move(bytes), submit);
   prompt_reset(sys::now_ms());
   tell({});
+  typed();
   std::optional<::attention::SubmitWatch> armed;
   if (submit) armed = arm_watch(bytes);
   // No watch lock while waiting: the output feed takes it, and a program
@@ -369,6 +371,17 @@ std::expected<void, TerminalError> Terminal::resize(std::uint16_t columns, std::
 
 std::string Terminal::screen_text() {
   return with_model([](term::TerminalModel& m) { return m.screen_text(); });
+}
+
+term::TerminalModel::Frame Terminal::screen_frame() {
+  return with_model([](term::TerminalModel& m) { return m.screen_frame(); });
+}
+
+void Terminal::typed() {
+  const term::TerminalModel::Frame frame = screen_frame();
+  const ::attention::Observation seen = ::attention::observe::Typed{
+      ::attention::observe::Screen{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows}};
+  attend(std::span(&seen, 1));
 }
 
 void Terminal::publish(TerminalEvent event) {

@@ -174,6 +174,8 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
 
   // What the screen shows now.
   std::string screen_text();
+  // The same as a frame for the attention (term::TerminalModel::screen_frame).
+  term::TerminalModel::Frame screen_frame();
 
   // The terminal is being closed on request: the exit that follows is the
   // stop's, not a failure of the program.
@@ -330,6 +332,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // (input typed, a new start of the program).
   void prompt_drawn(std::uint64_t now);
   void prompt_reset(std::uint64_t now);
+  // Something is typed into the terminal now: the tracker keeps the
+  // screen as it stands, what the program writes after it being new.
+  void typed();
   // Publishes the events to the hub, every status in them with whether the
   // ready prompt stands now; a status of its own when that changed and
   // none is among them.

@@ -130,8 +130,9 @@ void Terminal::attention_tick(std::uint64_t now_ms) {
   confirm_submit(now_ms);
   attend_with([&](std::uint64_t now, std::vector<::attention::Event>& events) {
     if (tracker_.wants_screen(now)) {
-      const std::string screen = screen_text();
-      see(now, ::attention::observe::Screen{screen}, events);
+      const term::TerminalModel::Frame frame = screen_frame();
+      see(now, ::attention::observe::Screen{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows},
+          events);
     }
     // The clock is never written to the record.
     auto ticked = tracker_.observe(now, ::attention::observe::Tick{});

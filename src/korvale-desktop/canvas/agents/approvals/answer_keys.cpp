@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "attention/answers.h"
-#include "attention/screen_rules.h"
+#include "attention/asked_record.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
@@ -23,19 +23,19 @@ bool letters_answer(const attention::Status& status) {
   return reason.find("(y/n)") != std::string::npos || reason.find("[y/n]") != std::string::npos;
 }
 
-std::expected<Keys, std::string> answer_keys(std::string_view screen, const attention::Status& status,
-                                             const term::Modes& modes, bool approve) {
-  auto pick = ::attention::pick_answer(screen, approve);
-  if (pick) return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
+std::expected<Keys, std::string> answer_keys(const attention::Status& status, const term::Modes& modes, bool approve) {
+  if (status.asked) {
+    auto pick = ::attention::pick_of(approve ? status.asked->approve : status.asked->deny);
+    if (!pick) return std::unexpected(pick.error());
+    return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
+  }
   if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};
-  return std::unexpected(pick.error().text());
+  return std::unexpected("its screen does not show the question yet");
 }
 
-std::string marked_option(std::string_view screen) {
-  for (const auto& option : ::attention::choice_options(screen).options) {
-    if (option.marked) return std::string(option.text);
-  }
-  return {};
+std::string marked_option(const attention::Asked& asked) {
+  if (!asked.marked || *asked.marked >= asked.shown_options.size()) return {};
+  return asked.shown_options[*asked.marked];
 }
 
 std::string step_keys(bool down, const term::Modes& modes) {

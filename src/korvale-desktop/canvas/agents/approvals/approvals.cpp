@@ -1,23 +1,25 @@
-// The terminals that wait for the user, and answering a question as its
-// screen draws it: the option that approves or denies chosen and
-// confirmed, only while the host still asks that very question.
+// The terminals that wait for the user, and answering a question as the
+// host read it: the option that approves or denies chosen and confirmed,
+// only while the host still asks that very question and the desk's own
+// frames have shown it standing.
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include "attention/answers.h"
-#include "diag/logging.h"
+#include "attention/asked_record.h"
+#include "attention/lines.h"
 #include "attention/question.h"
-#include "attention/screen_rules.h"
+#include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/approvals/answer_keys.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
-#include "platform/text/utf8.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
 namespace {
 
 namespace attention = host_wire::attention;
+
+// A list row and a device's card carry the question up to this long.
+constexpr std::size_t kLabelChars = 600;
 
 std::string_view kind_text(WaitKind kind) {
   switch (kind) {
@@ -38,37 +40,26 @@ std::string_view kind_text(WaitKind kind) {
   return "bell rang";
 }
 
+bool waits(const attention::Status& status) {
+  return status.state == attention::State::NeedsApproval || status.state == attention::State::NeedsInput;
+}
+
+std::vector<std::string> rows_in(std::string_view screen) {
+  std::vector<std::string> rows;
+  for (const auto row : ::attention::lines(screen)) rows.emplace_back(row);
+  return rows;
+}
+
 }  // namespace
 
 Approvals::Approvals(const nodes::AgentsDeps& deps, const nodes::TerminalNodes& nodes) : deps_(deps), nodes_(nodes) {}
 
-std::optional<std::string> Approvals::screen_of(model::NodeId node) const {
+std::optional<std::vector<std::string>> Approvals::rows_of(model::NodeId node) const {
   auto hub = nodes_.hub_for(node);
   if (!hub) return std::nullopt;
   auto view = hub->view(nodes_.peer_id(node));
   if (!view) return std::nullopt;
-  return (*view)->lock()->model.screen_text();
-}
-
-bool Approvals::answerable(model::NodeId node, const machines::terminal_hub::Terminals& hub,
-                           const attention::Status& status) const {
-  auto view = hub.view(nodes_.peer_id(node));
-  if (!view) return false;
-  auto v = (*view)->lock();
-  // The same status: what was worked out for it stands, unless it could
-  // not be answered and output came since.
-  const auto seen = answerable_.find(node);
-  if (seen != answerable_.end() && seen->second.status == status &&
-      (seen->second.answerable || seen->second.screen_at == v->applied_through)) {
-    return seen->second.answerable;
-  }
-  Answerable worked{.status = status, .screen_at = v->applied_through, .answerable = letters_answer(status)};
-  if (!worked.answerable) {
-    const auto answers = ::attention::pick_answers(v->model.screen_text());
-    worked.answerable = answers.approve.has_value() && answers.deny.has_value();
-  }
-  answerable_.insert_or_assign(node, worked);
-  return worked.answerable;
+  return rows_in((*view)->lock()->model.screen_text());
 }
 
 void Approvals::frame(Clock::time_point now) {
@@ -83,16 +74,39 @@ void Approvals::frame(Clock::time_point now) {
     const std::string peer = nodes_.peer_id(node.id);
     if (!node.agent_preset) {
       const auto status = hub->attention(peer);
-      if (!status || (status->state != attention::State::NeedsApproval && status->state != attention::State::NeedsInput))
-        continue;
+      if (!status || !waits(*status)) continue;
     }
     auto view = hub->view(peer);
     if (!view) continue;
     auto v = (*view)->lock();
-    shown_.saw(node.id, v->applied_through, [&] { return ::attention::question_key(v->model.screen_text()); }, now);
+    shown_.saw(node.id, v->applied_through, [&] { return rows_in(v->model.screen_text()); }, now);
     shown.push_back(node.id);
   }
   shown_.forget_unless([&](NodeId node) { return std::ranges::find(shown, node) != shown.end(); });
+}
+
+std::string Approvals::question_label(model::NodeId node, const attention::Status& status, std::string_view kind,
+                                      std::size_t chars) const {
+  std::string label(kind);
+  if (!status.asked) {
+    if (status.reason && !status.reason->empty()) label += fmt::format(": {}", *status.reason);
+    return label;
+  }
+  // What moves in it (a clock, a counter) as the desk's screen shows it
+  // now, where that screen shows the question the host read.
+  const ::attention::Question asked = ::attention::of_record(*status.asked);
+  std::vector<std::string> said = asked.said;
+  if (const auto rows = rows_of(node)) {
+    if (const auto offset = ShownQuestions::placed(*status.asked, *rows)) {
+      std::size_t columns = 0;
+      if (auto hub = nodes_.hub_for(node)) {
+        if (auto view = hub->view(nodes_.peer_id(node))) columns = (*view)->lock()->model.columns();
+      }
+      said = ::attention::said_now(asked, *rows, *offset, columns);
+    }
+  }
+  const std::string prefix = label + ": ";
+  return prefix + ::attention::shown_text(asked, chars > prefix.size() ? chars - prefix.size() : 0, said);
 }
 
 std::vector<Waiting> Approvals::waiting() const {
@@ -112,7 +126,11 @@ std::vector<Waiting> Approvals::waiting() const {
     if (state == attention::State::NeedsApproval) {
       entry.kind = WaitKind::Approval;
       entry.prompt = status->prompt;
-      entry.answerable = answerable(node.id, *hub, *status);
+      // What the host read says how it is answered; a question it told
+      // without a record only by the letters it offers.
+      entry.answerable = status->asked ? status->asked->approve.how != attention::AnswerHow::None &&
+                                             status->asked->deny.how != attention::AnswerHow::None
+                                       : letters_answer(*status);
     } else if (status && (words = attention::reason_after(*status, attention::kUsageLimit))) {
       entry.kind = WaitKind::Limit;
       entry.prompt = status->prompt;
@@ -128,18 +146,16 @@ std::vector<Waiting> Approvals::waiting() const {
     } else {
       continue;
     }
-    entry.label = std::string(kind_text(entry.kind));
     if (words) {
-      entry.label += fmt::format(": {}", *words);
-    } else if (status && status->reason && !status->reason->empty()) {
-      entry.label += fmt::format(": {}", *status->reason);
+      entry.label = fmt::format("{}: {}", kind_text(entry.kind), *words);
+    } else if (status && (entry.kind == WaitKind::Approval || entry.kind == WaitKind::Input)) {
+      entry.label = question_label(node.id, *status, kind_text(entry.kind), kLabelChars);
+    } else {
+      entry.label = std::string(kind_text(entry.kind));
+      if (status && status->reason && !status->reason->empty()) entry.label += fmt::format(": {}", *status->reason);
     }
     list.push_back(std::move(entry));
   }
-  // Nodes that wait no more are read afresh when they ask again.
-  std::erase_if(answerable_, [&](const auto& seen) {
-    return std::ranges::none_of(list, [&](const Waiting& w) { return w.node == seen.first; });
-  });
   std::ranges::sort(list, [](const Waiting& a, const Waiting& b) {
     return std::pair(a.kind, a.node.value) < std::pair(b.kind, b.node.value);
   });
@@ -149,14 +165,42 @@ std::vector<Waiting> Approvals::waiting() const {
 Answer Approvals::answer(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
                          std::optional<Clock::time_point> pressed_at) {
   auto answered = decide(node, prompt, approve, pressed_at, pressed_at.value_or(Clock::now()));
-  if (!answered && answered.error().why == Refusal::Why::Held) {
+  if (!answered && answered.error().why == Refusal::Why::Held && pressed_at) {
     held_.push_back({.node = node, .prompt = prompt.value_or(""), .approve = approve, .pressed_at = *pressed_at});
   }
   return answered;
 }
 
+std::optional<std::string> Approvals::differs_from_shown(const std::vector<Shown>& shown,
+                                                         const attention::Status& status) {
+  for (const Shown& s : shown) {
+    if (!status.asked || !s.asked) {
+      if (s.asked || status.asked || s.reason != status.reason) return status.reason.value_or("");
+      continue;
+    }
+    const attention::Asked& now = *status.asked;
+    const attention::Asked& then = *s.asked;
+    // The same question: its rows as shown then say what they say now,
+    // what moves by itself now aside (learned, it may be, since then).
+    bool same = then.rows.size() == now.rows.size();
+    for (std::size_t i = 0; same && i < now.rows.size(); ++i) {
+      attention::Asked masked_then = now;
+      masked_then.rows[i].text = then.rows[i].text;
+      same = ::attention::trim_end(::attention::masked_record_row(masked_then, i)) ==
+             ::attention::trim_end(::attention::masked_record_row(now, i));
+    }
+    same = same || (then.words == now.words && then.options == now.options);
+    if (!same) {
+      std::string what = ::attention::what_differs(::attention::of_record(then), ::attention::of_record(now));
+      return what.empty() ? std::string("its question") : what;
+    }
+  }
+  return std::nullopt;
+}
+
 Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& prompt, bool approve,
-                         std::optional<Clock::time_point> pressed_at, Clock::time_point now) {
+                         std::optional<Clock::time_point> pressed_at, Clock::time_point now,
+                         const std::vector<Shown>* shown) {
   using Why = Refusal::Why;
   const model::StoredNode* found = nodes_.document().find_node(node);
   if (found == nullptr) return std::unexpected(Refusal{Why::NotOnCanvas, {}, {}});
@@ -171,75 +215,56 @@ Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& p
     return std::unexpected(not_asked(key, prompt.value_or(""), status, found->title));
   }
   const std::pair<std::string, std::string> question{key, *prompt};
-  auto view = hub->view(key);
-  const std::uint64_t screen_at = view ? (*view)->lock()->applied_through : 0;
-  const auto screen = screen_of(node);
-  // The screen of this moment must ask what the host read: a question the
-  // program drew since, which the host has not read yet, is not the one
-  // named. A press at the desk answers only a question that has stood in
-  // its frames long enough to be read: one drawn just before the press was
-  // never seen.
-  const auto asks = screen ? ::attention::question_key(*screen) : std::nullopt;
-  if (pressed_at) {
-    switch (shown_.judge(node, asks, screen_at, *pressed_at, now)) {
-      case Read::Stood:
-        break;
-      case Read::Drawing:
-        return std::unexpected(Refusal{Why::Held, found->title, {}});
-      case Read::Unread: {
-        const auto stood = shown_.stood_for(node, *pressed_at);
-        return std::unexpected(Refusal{
-            Why::JustChanged, found->title,
-            stood ? fmt::format("what its screen showed had stood {} ms before the press",
-                                std::chrono::duration_cast<std::chrono::milliseconds>(*stood).count())
-                  : std::string("its screen was being drawn")});
+  const std::vector<std::string> rows = rows_of(node).value_or(std::vector<std::string>{});
+  if (status->asked) {
+    // The desk's screen must show what the host read: a question the
+    // program drew since, which the host has not read yet, is not the
+    // one named. A press at the desk answers only a question that has
+    // stood in its frames long enough to be read; a device's, only what
+    // it was shown.
+    if (pressed_at) {
+      switch (shown_.judge(node, *status->asked, rows, *pressed_at, now)) {
+        case Read::Stood:
+          break;
+        case Read::Drawing:
+          return std::unexpected(Refusal{Why::Held, found->title, {}});
+        case Read::Unread: {
+          const auto stood = shown_.stood_for(node, *status->asked, *pressed_at);
+          return std::unexpected(Refusal{
+              Why::JustChanged, found->title,
+              stood ? fmt::format("it had stood {} ms before the press",
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(*stood).count())
+                    : std::string("its screen showed it in no frame before the press")});
+        }
       }
+    } else if (!ShownQuestions::placed(*status->asked, rows)) {
+      return std::unexpected(Refusal{Why::Held, found->title, "its screen shows other than the host read"});
     }
   }
-  if (status->question && asks != status->question) {
-    return std::unexpected(Refusal{Why::JustChanged, found->title, "its screen asks other than the host read"});
+  if (shown) {
+    if (auto what = differs_from_shown(*shown, *status)) {
+      // The host may yet learn that what changed moves by itself, or call
+      // it another question: held until it says.
+      return std::unexpected(Refusal{Why::Held, found->title, *what});
+    }
   }
-  auto keys = screen ? answer_keys(*screen, *status, hub->modes(key), approve)
-                     : std::expected<Keys, std::string>(std::unexpect, "the screen is not at hand");
+  auto keys = answer_keys(*status, hub->modes(key), approve);
   if (!keys) return std::unexpected(Refusal{Why::NoKeys, found->title, keys.error()});
-  if (keys->step) {
+  if (keys->step && status->asked) {
     // The option that answers is not drawn: one step towards it, and the
-    // rest once the screen shows where the cursor went (settle).
-    const std::string on = marked_option(*screen);
+    // rest once the host has read where the cursor went (settle).
     walks_.push_back(Walk{.node = node,
                           .prompt = *prompt,
                           .approve = approve,
                           .down = keys->bytes.ends_with('B'),
                           .steps = 1,
-                          .seen = {on},
-                          .screen_at = screen_at,
+                          .seen = {marked_option(*status->asked)},
+                          .asked = *status->asked,
                           .sent = now});
   }
   hub->send_input(key, std::move(keys->bytes), false);
   remember_answered(question);
   return found->title;
-}
-
-std::string Approvals::device_reason(const Waiting& waiting) const {
-  constexpr std::size_t kDeviceReasonChars = 600;
-  if (waiting.kind != WaitKind::Approval && waiting.kind != WaitKind::Input) return waiting.label;
-  auto hub = nodes_.hub_for(waiting.node);
-  const auto screen = screen_of(waiting.node);
-  if (!hub || !screen) return waiting.label;
-  const auto status = hub->attention(nodes_.peer_id(waiting.node));
-  const auto asked = ::attention::asked_question(*screen);
-  if (!status || !asked || asked->words.empty() ||
-      (status->question && ::attention::question_key(*asked) != *status->question)) {
-    return waiting.label;
-  }
-  std::string said = fmt::format("{}: {}", kind_text(waiting.kind), fmt::join(asked->words, " \u00B7 "));
-  for (std::size_t i = 0; i < asked->options.size(); ++i) {
-    said += i == 0 ? " \u2014 " : " / ";
-    if (asked->first_number > 0) said += fmt::format("{}. ", asked->first_number + static_cast<int>(i));
-    said += asked->options[i];
-  }
-  if (text::char_count(said) <= kDeviceReasonChars) return said;
-  return std::string(text::first_chars(said, kDeviceReasonChars - 1)) + "\u2026";
 }
 
 void Approvals::remember_asked(const std::string& peer, const attention::Status& status) const {
@@ -250,9 +275,10 @@ void Approvals::remember_asked(const std::string& peer, const attention::Status&
   if (known != asked_.end()) {
     // The host reads what it asks once the screen draws it.
     if (status.question) known->question = status.question;
+    if (status.asked && !known->asked) known->asked = status.asked;
     return;
   }
-  asked_.push_back({peer, *status.prompt, status.question, status.reason});
+  asked_.push_back({peer, *status.prompt, status.question, status.reason, status.asked});
   if (asked_.size() > kAskedKept) asked_.pop_front();
 }
 
@@ -268,7 +294,9 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
     const auto list = waiting();
     const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
     if (first == list.end()) {
-      deps_.show_notice("No question here can be answered with a key");
+      const bool asks = std::ranges::any_of(list, [](const Waiting& w) { return w.kind == WaitKind::Approval; });
+      deps_.show_notice(asks ? "The question waiting here can't be answered with a key; answer it in its terminal"
+                             : "No question here can be answered with a key");
       return;
     }
     shown.emplace(first->node, *first->prompt);

@@ -26,15 +26,17 @@
 #include "platform/sys/channel.h"
 
 // The terminals that wait for the user and answering their questions as the
-// screen draws them (approvals.cpp, the keys in answer_keys.h, the words of a
+// host read them (approvals.cpp, the keys in answer_keys.h, the words of a
 // refusal in refusals.cpp, what goes on after a press in settle.cpp), from
-// the desk or from a paired device (companion_tick.cpp). Whether an approval can be answered from here is
-// worked out once per status the host reports for it, never per frame or
-// companion tick: `waiting` reads what was worked out. An answer itself
-// reads the screen of that moment, and goes only while the host still asks
-// that very question and the screen asks it too; a press at the desk only
-// once the question has stood unchanged in the desk's frames long enough
-// to be read (shown_questions.h). UI thread only.
+// the desk or from a paired device (companion_tick.cpp). The host reads a
+// question once and hands it on as a record (its rows, what moves by
+// itself in them, its words, options and what answers it); the list, the
+// keys and the phone act on that record, and nothing here reads a screen
+// with rules of its own. An answer goes only while the host still asks
+// that very question and the desk's screen shows it: a press at the desk
+// once every row of it has stood unchanged in the desk's frames long
+// enough to be read (shown_questions.h), a device's once what it was shown
+// is what is asked, what moves by itself aside. UI thread only.
 //
 //   approvals.frame(now);  // each frame, before the list is drawn
 //   for (const Waiting& w : approvals.waiting()) if (w.answerable) offer(w.node, *w.prompt);
@@ -43,6 +45,11 @@ namespace korvale_desktop::canvas::agents::approvals {
 
 using model::NodeId;
 using Clock = std::chrono::steady_clock;
+
+// A device's answer waits at most this long for what it was shown and what
+// is asked to agree: time for the host to learn that what changed moves by
+// itself, or to call it another question (attention::kChangeSettleMs).
+inline constexpr std::chrono::milliseconds kHoldDeviceAnswer{4'500};
 
 // Why an answer typed nothing; `words` says it to people.
 struct Refusal {
@@ -62,14 +69,16 @@ struct Refusal {
     // host read, or it has not stood in the desk's frames long enough to be
     // read before the press.
     JustChanged,
-    NoKeys,  // the screen shows no option that answers it
+    NoKeys,  // the record names no option that answers it
     // A press while the screen is being drawn: it is judged once the
     // drawing settles (settle), and said then; nothing to say yet.
     Held,
   };
   Why why;
   std::string title;   // the agent's, where known
-  std::string detail;  // NoKeys: why there are none; JustChanged: how it changed
+  // NoKeys: why there are none; JustChanged: how it changed; Replaced:
+  // what it asks now that it did not (its action or an option, as drawn).
+  std::string detail;
   // Words that are true in each case ("That question was already answered"
   // only for one answered from here, "another question" only for one that
   // asks something else).
@@ -108,8 +117,8 @@ class Approvals {
   // (Refusal::Why::Held), then typed or refused, and said (settle).
   Answer answer(NodeId node, const std::optional<std::string>& prompt, bool approve,
                 std::optional<Clock::time_point> pressed_at);
-  // The node's live screen as text, when its terminal is shown here.
-  std::optional<std::string> screen_of(NodeId node) const;
+  // The node's live screen's rows, when its terminal is shown here.
+  std::optional<std::vector<std::string>> rows_of(NodeId node) const;
   // Goes on with the presses held while a screen was drawn, and with the
   // answers whose option a small terminal hides: the cursor was moved one
   // option, and once the screen shows where it went the answer is picked
@@ -127,16 +136,12 @@ class Approvals {
   std::vector<away::RecentLine> recent_lines(std::span<const host_wire::attention::JournalEntry> entries) const;
 
  private:
-  // Whether the node's approval can be answered from here: worked out when
-  // the host reports a new status for it; while it could not, read again
-  // once new output reached its screen (the options may be drawn after the
-  // status came), and never otherwise.
-  bool answerable(NodeId node, const machines::terminal_hub::Terminals& hub,
-                  const host_wire::attention::Status& status) const;
-  // What a paired device shows of a waiting terminal: the list's words,
-  // and for a question its screen asks as the host read it, the question's
-  // own words and options, so that a tap answers what was read.
-  std::string device_reason(const Waiting& waiting) const;
+  // What the list and a device show of a waiting terminal: the kind's
+  // words, and for a question the host read, the question from its line
+  // that asks on (what moves in it as it stands on the desk's screen), its
+  // options last, cut at `chars`.
+  std::string question_label(NodeId node, const host_wire::attention::Status& status, std::string_view kind,
+                             std::size_t chars) const;
   // A device's command carried out, or why not, in the words it is told.
   std::string companion_approve(const cloud::companion::Command& command);
   std::string companion_deny(const cloud::companion::Command& command);
@@ -145,21 +150,37 @@ class Approvals {
   // question it waits on (a needs-you record names its question, not the
   // agent alone); none when it is not on the open canvas.
   const model::StoredNode* prompted_terminal(std::string_view agent) const;
-  // Answers the question `item` names, while its agent asks it.
-  std::string companion_answer(const std::string& item, bool approve);
+  // Answers the question `item` names, while its agent asks it and it is
+  // what the devices were shown under that item; none while that is not
+  // known yet (the answer is held and told later).
+  std::optional<std::string> companion_answer(const std::string& item, bool approve);
+  // Goes on with the devices' answers held while what they were shown and
+  // what is asked differed: typed, refused, or held on, and told.
+  void settle_device_answers(Clock::time_point now, cloud::companion::Shared& shared);
+  // A device's answer held past kHoldDeviceAnswer: why nothing was typed.
+  std::string held_too_long(const std::string& item);
 
   const nodes::AgentsDeps& deps_;
   const nodes::TerminalNodes& nodes_;
 
-  // What `answerable` worked out for each waiting approval, and for which
-  // status and screen: not the section's state (`waiting` stays a reading),
-  // only what it need not work out again.
-  struct Answerable {
-    host_wire::attention::Status status;
-    std::uint64_t screen_at = 0;  // the newest output record the screen held
-    bool answerable = false;
+  // What the devices were shown under each item (its records, or the
+  // words of a question told without one), newest last.
+  struct Shown {
+    std::optional<host_wire::attention::Asked> asked;
+    std::optional<std::string> reason;
+    friend bool operator==(const Shown&, const Shown&) = default;
   };
-  mutable std::map<NodeId, Answerable> answerable_;
+  std::map<std::string, std::vector<Shown>> shown_to_devices_;
+  void remember_shown(const std::string& item, const host_wire::attention::Status& status);
+  // A device's answer held, and where its word goes once it is judged.
+  struct HeldAnswer {
+    std::string item;
+    bool approve = true;
+    std::string pairing;
+    std::optional<std::string> sender;
+    Clock::time_point since;
+  };
+  std::vector<HeldAnswer> held_answers_;
   // The questions answered from here (terminal, question id), newest last:
   // a second answer to one (a double press, two frames from the phone in one
   // tick) before the host has heard the first would land on whatever the
@@ -175,6 +196,7 @@ class Approvals {
     std::string prompt;
     std::optional<std::string> question;
     std::optional<std::string> reason;  // its words, where the host read no question
+    std::optional<host_wire::attention::Asked> asked;  // the question whole, as first read
   };
   mutable std::deque<Asked> asked_;
   void remember_asked(const std::string& peer, const host_wire::attention::Status& status) const;
@@ -189,8 +211,15 @@ class Approvals {
   };
   std::vector<HeldPress> held_;
   // The answer judged at `now`: answer()'s, for a press judged later too.
+  // A device's answer (no `pressed_at`) names what it was shown: `shown`.
   Answer decide(NodeId node, const std::optional<std::string>& prompt, bool approve,
-                std::optional<Clock::time_point> pressed_at, Clock::time_point now);
+                std::optional<Clock::time_point> pressed_at, Clock::time_point now,
+                const std::vector<Shown>* shown = nullptr);
+  // Whether a device that was shown `shown` under the question's item was
+  // shown the question asked now, what moves by itself aside; the first
+  // thing it says otherwise when not.
+  static std::optional<std::string> differs_from_shown(const std::vector<Shown>& shown,
+                                                       const host_wire::attention::Status& status);
   // What a press that answered, or typed nothing, tells the desk.
   void tell(bool approve, const Answer& answered);
   // Why an answer to the terminal's question `prompt`, of the agent
@@ -199,8 +228,8 @@ class Approvals {
                     const std::optional<host_wire::attention::Status>& status, std::string title) const;
 
   // An answer that walks the cursor through a list a small terminal cuts:
-  // the options it has had the cursor on, the way it goes, and the output
-  // its screen held when the last step went.
+  // the options it has had the cursor on, the way it goes, and the
+  // question as the host had read it when the last step went.
   struct Walk {
     NodeId node;
     std::string prompt;
@@ -209,7 +238,7 @@ class Approvals {
     bool turned = false;
     int steps = 0;
     std::vector<std::string> seen;
-    std::uint64_t screen_at = 0;
+    host_wire::attention::Asked asked;
     Clock::time_point sent;
   };
   std::vector<Walk> walks_;

@@ -7,6 +7,7 @@
 
 #include "companion_wire/item.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
+#include "attention/asked_record.h"
 #include "korvale-desktop/canvas/agents/approvals/companion_prompt.h"
 #include "model/queries.h"
 
@@ -64,18 +65,28 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
     mine.asked = deps_.home_calls.journal(wall > kJournalSpanMs ? wall - kJournalSpanMs : 0);
   }
 
-  // 2. The snapshot, on every tick.
+  // 2. The answers held while what their devices were shown and what is
+  // asked differed, judged again; then the snapshot, on every tick.
+  settle_device_answers(now, *shared);
   cloud::companion::Snapshot snapshot;
   for (const Waiting& w : waiting()) {
-    // The reason is the kind's phrase with the host's own words after it
-    // ("needs approval: Allow edit?"): the device and its pushes show it.
-    // The item names the question, so an answer names it back: only an
-    // approval the host gave an id can be answered from a device.
-    snapshot.needs_you.push_back({.item = companion_wire::item_of(nodes_.peer_id(w.node), w.prompt),
+    // The reason is the kind's phrase with the question after it, from
+    // the line that asks on ("needs approval: Do you want to proceed? ·
+    // curl … — No / Yes"): the device and its pushes show it. The item
+    // names the question, so an answer names it back: only an approval
+    // the host gave an id can be answered from a device, and only while
+    // it is what the device was shown under that item.
+    const std::string item = companion_wire::item_of(nodes_.peer_id(w.node), w.prompt);
+    if (w.prompt) {
+      if (auto hub = nodes_.hub_for(w.node)) {
+        if (const auto status = hub->attention(nodes_.peer_id(w.node))) remember_shown(item, *status);
+      }
+    }
+    snapshot.needs_you.push_back({.item = item,
                                   .canvas = deps_.name,
                                   .agent = w.title,
                                   .kind = std::string(kind_word(w.kind)),
-                                  .reason = device_reason(w),
+                                  .reason = w.label,
                                   .answerable = w.answerable && w.prompt.has_value(),
                                   .since_ms = w.since_ms,
                                   .prompt = w.prompt});
@@ -112,9 +123,24 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
     if (!command.message) {
       reply = command.message.error().text;
     } else {
-      const auto row = std::ranges::find(kActs, companion_wire::kind_of(*command.message), &ActRow::kind);
-      if (row == std::end(kActs)) continue;  // the tick hands on nothing else
-      reply = (this->*row->act)(command);
+      using companion_wire::Message;
+      const auto* approve = std::get_if<Message::Approve>(&command.message->value);
+      const auto* deny = std::get_if<Message::Deny>(&command.message->value);
+      if (approve != nullptr || deny != nullptr) {
+        const std::string item = approve != nullptr ? companion_wire::named_item(approve->item, approve->prompt)
+                                                    : companion_wire::named_item(deny->item, deny->prompt);
+        auto answered = companion_answer(item, approve != nullptr);
+        if (!answered) {
+          // Told once it is judged.
+          held_answers_.push_back({item, approve != nullptr, command.pairing, command.sender, now});
+          continue;
+        }
+        reply = std::move(*answered);
+      } else {
+        const auto row = std::ranges::find(kActs, companion_wire::kind_of(*command.message), &ActRow::kind);
+        if (row == std::end(kActs)) continue;  // the tick hands on nothing else
+        reply = (this->*row->act)(command);
+      }
     }
     deps_.show_notice(fmt::format("From your companion: {}", reply));
     cloud::companion::notify(*shared, command.pairing, std::move(reply), command.sender);
@@ -122,14 +148,54 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
   }
 }
 
+void Approvals::settle_device_answers(Clock::time_point now, cloud::companion::Shared& shared) {
+  std::vector<HeldAnswer> holding;
+  for (HeldAnswer& held : std::exchange(held_answers_, {})) {
+    auto answered = companion_answer(held.item, held.approve);
+    if (!answered && now - held.since < kHoldDeviceAnswer) {
+      holding.push_back(std::move(held));
+      continue;
+    }
+    if (!answered) answered = held_too_long(held.item);
+    deps_.show_notice(fmt::format("From your companion: {}", *answered));
+    cloud::companion::notify(shared, held.pairing, std::move(*answered), held.sender);
+    nodes_.redraw();
+  }
+  held_answers_ = std::move(holding);
+}
+
+void Approvals::remember_shown(const std::string& item, const host_wire::attention::Status& status) {
+  constexpr std::size_t kItemsKept = 64;
+  constexpr std::size_t kShownKept = 16;
+  Shown now{status.asked, status.asked ? std::nullopt : status.reason};
+  auto& shown = shown_to_devices_[item];
+  if (!shown.empty() && shown.back() == now) return;
+  // Drawn as before but for what moves by itself: nothing new was shown.
+  if (!shown.empty() && shown.back().asked && now.asked && ::attention::drawn_alike(*shown.back().asked, *now.asked)) {
+    return;
+  }
+  shown.push_back(std::move(now));
+  if (shown.size() > kShownKept) shown.erase(shown.begin());
+  if (shown_to_devices_.size() > kItemsKept) {
+    // The items no longer waiting go first.
+    const auto list = waiting();
+    std::erase_if(shown_to_devices_, [&](const auto& entry) {
+      return std::ranges::none_of(list, [&](const Waiting& w) {
+        return companion_wire::item_of(nodes_.peer_id(w.node), w.prompt) == entry.first;
+      });
+    });
+  }
+}
+
 std::string Approvals::companion_approve(const cloud::companion::Command& command) {
   const auto& approve = std::get<companion_wire::Message::Approve>(command.message->value);
-  return companion_answer(companion_wire::named_item(approve.item, approve.prompt), true);
+  return companion_answer(companion_wire::named_item(approve.item, approve.prompt), true)
+      .value_or(held_too_long(approve.item));
 }
 
 std::string Approvals::companion_deny(const cloud::companion::Command& command) {
   const auto& deny = std::get<companion_wire::Message::Deny>(command.message->value);
-  return companion_answer(companion_wire::named_item(deny.item, deny.prompt), false);
+  return companion_answer(companion_wire::named_item(deny.item, deny.prompt), false).value_or(held_too_long(deny.item));
 }
 
 const model::StoredNode* Approvals::prompted_terminal(std::string_view agent) const {
@@ -152,9 +218,28 @@ std::string Approvals::companion_prompt(const cloud::companion::Command& command
   return fmt::format("Sent to {}", node->title);
 }
 
-std::string Approvals::companion_answer(const std::string& item, bool approve) {
+std::string Approvals::held_too_long(const std::string& item) {
+  // What the device was shown under the item and what is asked still
+  // differ: the host called it no other question, nor one that moves.
+  const auto shown = shown_to_devices_.find(item);
+  const auto node = std::ranges::find_if(nodes_.document().nodes, [&](const model::StoredNode& n) {
+    return n.kind == model::NodeKind::Terminal && companion_wire::of_terminal(item, nodes_.peer_id(n.id));
+  });
+  if (node == nodes_.document().nodes.end()) return "Not answered: nothing of that name waits on the open canvas";
+  std::optional<host_wire::attention::Status> status;
+  if (auto hub = nodes_.hub_for(node->id)) status = hub->attention(nodes_.peer_id(node->id));
+  if (shown != shown_to_devices_.end() && status) {
+    if (auto what = differs_from_shown(shown->second, *status)) {
+      return Refusal{Refusal::Why::Replaced, node->title, *what}.words();
+    }
+  }
+  return Refusal{Refusal::Why::JustChanged, node->title, {}}.words();
+}
+
+std::optional<std::string> Approvals::companion_answer(const std::string& item, bool approve) {
   // The item names one question: it is answered while it is the one its
-  // agent asks, and nothing else ever is.
+  // agent asks and what the devices were shown under it, and nothing else
+  // ever is.
   const auto list = waiting();
   const auto entry = std::ranges::find_if(
       list, [&](const Waiting& w) { return companion_wire::item_of(nodes_.peer_id(w.node), w.prompt) == item; });
@@ -162,7 +247,10 @@ std::string Approvals::companion_answer(const std::string& item, bool approve) {
     if (entry->kind != WaitKind::Approval || !entry->prompt) {
       return fmt::format("{} can't be answered from here", entry->title);
     }
-    auto answered = answer(entry->node, entry->prompt, approve, std::nullopt);
+    const auto shown = shown_to_devices_.find(item);
+    auto answered = decide(entry->node, entry->prompt, approve, std::nullopt, Clock::now(),
+                           shown == shown_to_devices_.end() ? nullptr : &shown->second);
+    if (!answered && answered.error().why == Refusal::Why::Held) return std::nullopt;
     if (!answered) return answered.error().words();
     if (deps_.audit) deps_.audit(audit::Action::companion_answered(item, approve));
     return fmt::format("{} {}", approve ? "Approved" : "Denied", entry->title);

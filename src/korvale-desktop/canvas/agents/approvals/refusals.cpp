@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "attention/asked_record.h"
+#include "attention/question.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 
 namespace korvale_desktop::canvas::agents::approvals {
@@ -26,7 +28,15 @@ Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
   // question no screen showed yet is known by the words it was told with.
   const bool same = named->question || status->question ? named->question == status->question
                                                         : named->reason && named->reason == status->reason;
-  return refused(same ? Refusal::Why::AskedAgain : Refusal::Why::Replaced);
+  if (same) return refused(Refusal::Why::AskedAgain);
+  // What it asks now that the one named did not: its action or an option
+  // as drawn, else its words.
+  Refusal replaced = refused(Refusal::Why::Replaced);
+  if (named->asked && status->asked) {
+    replaced.detail = ::attention::what_differs(::attention::of_record(*named->asked), ::attention::of_record(*status->asked));
+  }
+  if (replaced.detail.empty() && status->reason) replaced.detail = *status->reason;
+  return replaced;
 }
 
 std::string Refusal::words() const {
@@ -40,7 +50,8 @@ std::string Refusal::words() const {
     case Why::Unknown:
       return fmt::format("Not answered: no question of {}'s by that name is known here", title);
     case Why::Replaced:
-      return fmt::format("Not answered: {} asks another question now", title);
+      if (detail.empty()) return fmt::format("Not answered: {} now asks something else", title);
+      return fmt::format("Not answered: {} now asks something else: {}", title, detail);
     case Why::AskedAgain:
       return fmt::format("Not answered: {} asked that question again; answer it again", title);
     case Why::Gone:

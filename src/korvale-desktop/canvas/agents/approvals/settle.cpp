@@ -1,6 +1,6 @@
 // What goes on after a press: the presses held while a screen was drawn,
 // judged once it settles, and the answers that walk the cursor through a
-// list a small terminal cuts, a step each time the screen shows the last.
+// list a small terminal cuts, a step each time the host has read the last.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -16,7 +16,9 @@ namespace attention = host_wire::attention;
 // A walk through a cut list gives up after this many steps, or when its
 // step drew nothing this long.
 constexpr int kWalkSteps = 12;
-constexpr auto kStepTaken = std::chrono::milliseconds(800);
+// The host reads a step's redraw once it has stood: a step it read nothing
+// new for this long moved no cursor.
+constexpr auto kStepTaken = std::chrono::milliseconds(1'500);
 constexpr auto kWalkWake = std::chrono::milliseconds(40);
 
 }  // namespace
@@ -40,23 +42,23 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
     auto hub = found != nullptr ? nodes_.hub_for(walk.node) : std::nullopt;
     if (!hub) continue;
     const std::string key = nodes_.peer_id(walk.node);
-    auto view = hub->view(key);
     const auto status = hub->attention(key);
     // Answered meanwhile, or another question: the walk has nothing to do.
-    if (!view || !status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt) {
+    if (!status || status->state != attention::State::NeedsApproval || status->prompt != walk.prompt ||
+        !status->asked) {
       continue;
     }
-    const std::uint64_t screen_at = (*view)->lock()->applied_through;
     const auto give_up = [&](std::string_view why) {
       deps_.show_notice(fmt::format("{} can't be answered from here: {}", found->title, why));
     };
     const term::Modes modes = hub->modes(key);
-    if (screen_at == walk.screen_at) {
+    if (*status->asked == walk.asked) {
       if (now - walk.sent < kStepTaken) {
         going.push_back(std::move(walk));
         continue;
       }
-      // Nothing drawn: the cursor stayed at the end of the list.
+      // Nothing the host read moved: the cursor stayed at the end of the
+      // list.
       if (walk.turned) {
         give_up("its screen did not show the cursor move");
         continue;
@@ -68,8 +70,17 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
       going.push_back(std::move(walk));
       continue;
     }
-    const std::string screen = screen_of(walk.node).value_or("");
-    auto keys = answer_keys(screen, *status, modes, walk.approve);
+    // The host read where the cursor went; the desk shows that too.
+    const auto rows = rows_of(walk.node);
+    if (!rows || !ShownQuestions::placed(*status->asked, *rows)) {
+      if (now - walk.sent < kStepTaken) {
+        going.push_back(std::move(walk));
+      } else {
+        give_up("its screen shows other than its host read");
+      }
+      continue;
+    }
+    auto keys = answer_keys(*status, modes, walk.approve);
     if (!keys) {
       give_up(keys.error());
       continue;
@@ -80,7 +91,7 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
     }
     // Still hidden: on the way it goes, turned once where the list ends
     // (the cursor stays, or comes round to an option it was on).
-    const std::string on = marked_option(screen);
+    const std::string on = marked_option(*status->asked);
     if (std::ranges::find(walk.seen, on) != walk.seen.end()) {
       if (walk.turned) {
         give_up(walk.approve ? "no option on its list approves" : "no option on its list denies");
@@ -94,7 +105,7 @@ std::optional<Clock::duration> Approvals::settle(Clock::time_point now) {
       continue;
     }
     walk.seen.push_back(on);
-    walk.screen_at = screen_at;
+    walk.asked = *status->asked;
     walk.sent = now;
     hub->send_input(key, step_keys(walk.down, modes), false);
     going.push_back(std::move(walk));

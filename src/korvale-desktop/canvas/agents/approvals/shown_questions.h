@@ -2,112 +2,99 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host_wire/attention.h"
 #include "model/ids.h"
 
-// What the desk's frames showed of each agent's question, and since when it
-// has stood unchanged in them: a key or a click answers only a question
-// that has stood there long enough to be read, so that a press meant for
-// one question never lands on another drawn just before it. 0.3 s is less
-// than anyone takes to read a question and more than any race between a
+// What the desk's frames showed of each agent's screen, and since when the
+// question the host read has stood in them: a key or a click answers only
+// once every row of that question, what moves by itself in it aside, has
+// stood unchanged in the desk's own frames long enough to be read, so that
+// a press meant for one question never lands on another drawn just before
+// it, nor on a command rewritten under the same words. 0.3 s is less than
+// anyone takes to read a question and more than any race between a
 // program's redraw and a press.
 //
 // A program draws a screen in pieces, and a frame may show one drawn half:
-// what a frame shows counts once it has stood kSettle, so that a question
-// redrawn in place stands on. A press made while the screen is being drawn
-// is judged once the drawing settles. UI thread only.
+// a frame that shows something else for less than kSettle between two
+// that show the question is a drawing passing. A press made while the
+// screen shows something other than the question the host read is judged
+// once the host reads it again, or the drawing settles. UI thread only.
 //
-//   shown.saw(node, screen_at, [&] { return question_key(screen()); }, frame_time);
-//   switch (shown.judge(node, question_key(screen()), screen_at, pressed_at, now)) { ... }
+//   shown.saw(node, screen_at, [&] { return rows_of(screen()); }, frame_time);
+//   switch (shown.judge(node, status.asked, rows_now, pressed_at, now)) { ... }
 namespace korvale_desktop::canvas::agents::approvals {
 
 inline constexpr std::chrono::milliseconds kReadBeforePress{300};
 inline constexpr std::chrono::milliseconds kSettle{150};
-// A press waits this long at most for the screen to settle.
+// A press waits this long at most for the screen to show the question the
+// host read.
 inline constexpr std::chrono::milliseconds kHoldPress{600};
 
 // What a press finds of the question it would answer.
 enum class Read : std::uint8_t {
-  Stood,    // the question its screen asks stood unchanged long enough before it
-  Unread,   // another question, or one drawn too little before the press to be read
-  Drawing,  // the screen is being drawn: what it asks is known once it settles
+  Stood,    // the question stood in the frames long enough before the press
+  Unread,   // it stood too little before the press to be read, or never showed
+  Drawing,  // the screen shows something else than the host read: judged again soon
 };
 
 class ShownQuestions {
  public:
   using Clock = std::chrono::steady_clock;
+  using Rows = std::vector<std::string>;
 
   // A frame drawn at `now` showed the node's screen as of its output record
-  // `screen_at`; `key` reads the question that screen asks (none: none),
-  // and is called only when the screen changed since the last frame.
-  template <typename Key>
-  void saw(model::NodeId node, std::uint64_t screen_at, Key&& key, Clock::time_point now) {
-    auto seen = shown_.find(node);
-    if (seen == shown_.end()) {
-      shown_.emplace(node, Shown{screen_at, key(), now});
-      return;
-    }
-    Shown& s = seen->second;
-    settle(s, now);
-    if (s.screen_at == screen_at) return;
-    s.screen_at = screen_at;
-    std::optional<std::string> asked = key();
-    if (asked == s.key) {
-      s.next.reset();  // what stood is drawn again: the other was a drawing passing
-    } else if (!s.next || *s.next != asked) {
-      s.next = std::move(asked);
-      s.next_at = now;
-    }
+  // `screen_at`; `rows` gives that screen's rows, and is called only when
+  // the screen changed since the last frame.
+  template <typename RowsOf>
+  void saw(model::NodeId node, std::uint64_t screen_at, RowsOf&& rows, Clock::time_point now) {
+    auto& frames = shown_[node];
+    if (!frames.empty() && frames.back().screen_at == screen_at) return;
+    frames.push_back(Frame{screen_at, rows(), now});
+    // What the stand needs: the frames of the last while, and the one
+    // shown before them.
+    while (frames.size() > 2 && frames[1].at + kKept < now) frames.pop_front();
+    while (frames.size() > kMostFrames) frames.pop_front();
   }
   template <typename Keep>
   void forget_unless(Keep&& keep) {
     std::erase_if(shown_, [&](const auto& entry) { return !keep(entry.first); });
   }
 
-  // A press at `pressed_at` on the node whose screen, as of its output
-  // record `screen_at`, asks `key`, judged at `now` (later than the press
-  // for one held while the screen was drawn).
-  Read judge(model::NodeId node, const std::optional<std::string>& key, std::uint64_t screen_at,
-             Clock::time_point pressed_at, Clock::time_point now) const {
-    const auto seen = shown_.find(node);
-    if (seen == shown_.end()) return Read::Unread;
-    Shown s = seen->second;
-    settle(s, now);
-    // A drawing that has not settled, or output no frame has shown yet
-    // that asks otherwise.
-    const bool drawing = s.next || (s.screen_at != screen_at && key != s.key);
-    if (drawing) return now < pressed_at + kHoldPress ? Read::Drawing : Read::Unread;
-    return key == s.key && pressed_at >= s.since + kReadBeforePress ? Read::Stood : Read::Unread;
-  }
+  // A press at `pressed_at` on the node, judged at `now` (later than the
+  // press for one held while the screen was drawn), answering `asked`;
+  // `rows_now` are the screen's rows at `now`.
+  Read judge(model::NodeId node, const host_wire::attention::Asked& asked, const Rows& rows_now,
+             Clock::time_point pressed_at, Clock::time_point now) const;
 
-  // How long the question that stands had stood at `pressed_at`, for words
-  // on a refusal; nothing when another is being drawn.
-  std::optional<Clock::duration> stood_for(model::NodeId node, Clock::time_point pressed_at) const {
-    const auto seen = shown_.find(node);
-    if (seen == shown_.end() || seen->second.next) return std::nullopt;
-    return pressed_at > seen->second.since ? pressed_at - seen->second.since : Clock::duration::zero();
-  }
+  // How long the question had stood in the frames at `pressed_at`, for
+  // words on a refusal; nothing when no frame showed it.
+  std::optional<Clock::duration> stood_for(model::NodeId node, const host_wire::attention::Asked& asked,
+                                           Clock::time_point pressed_at) const;
+
+  // Where the question's rows stand among these: how many rows below the
+  // place the host read them at (0 there; the lowest place when they stand
+  // in more than one); nothing when these rows do not show it.
+  static std::optional<int> placed(const host_wire::attention::Asked& asked, const Rows& rows);
 
  private:
-  struct Shown {
+  static constexpr auto kKept = std::chrono::seconds(3);
+  static constexpr std::size_t kMostFrames = 256;
+  struct Frame {
     std::uint64_t screen_at = 0;
-    std::optional<std::string> key;  // what stands
-    Clock::time_point since;
-    // What the frames show since, other than what stands, and from when:
-    // a drawing under way, or the next question once it has stood kSettle.
-    std::optional<std::optional<std::string>> next;
-    Clock::time_point next_at;
+    Rows rows;
+    Clock::time_point at;
   };
-  static void settle(Shown& s, Clock::time_point now) {
-    if (!s.next || now < s.next_at + kSettle) return;
-    s.key = std::move(*s.next);
-    s.since = s.next_at;
-    s.next.reset();
-  }
-  std::map<model::NodeId, Shown> shown_;
+  // Since when the frames up to `pressed_at` have shown the question; none
+  // when the last of them did not.
+  std::optional<Clock::time_point> shown_since(const std::deque<Frame>& frames, const host_wire::attention::Asked& asked,
+                                               Clock::time_point pressed_at) const;
+  std::map<model::NodeId, std::deque<Frame>> shown_;
 };
 
 }  // namespace korvale_desktop::canvas::agents::approvals
