@@ -141,7 +141,13 @@ std::optional<Anchor> anchor_of(std::string_view text, const std::vector<std::st
   if (hook_review(text)) return Anchor{0, all.size(), 0, std::string("Hooks need review"), true};
   const auto tail = question_tail(text);
   const auto asking = asking_lines(tail);
-  if (tail.empty() || !classify(join_lines(asking))) return std::nullopt;
+  if (tail.empty() || !classify(join_lines(asking))) {
+    // A numbered menu whose question and first options a small terminal
+    // left above its top (which a hook told of): what the screen shows of
+    // it, from its top.
+    if (list.first_number > 1) return Anchor{list.first_row, list.end_row, list.first_row};
+    return std::nullopt;
+  }
   const std::size_t row = line_at(text, asking_line(text, tail, asking));
   return Anchor{row, row + 1, row};
 }

@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "app_core/canvas/command.h"
+#include "attention/asked_record.h"
 #include "attention/question.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -44,6 +45,7 @@
 #include "korvale-desktop/crew/manifests/manifests.h"
 #include "korvale-desktop/desk/keychain_jobs/worker.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "term/terminal_model.h"
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -243,19 +245,22 @@ struct Rig : QuietHub {
         {view->peer_id(node), host_wire::attention::event::StatusChanged{{state, said, {}, 0, since, prompt}}});
   }
   // The same, as the host tells a question it read off the screen the node
-  // shows now.
-  void status_drawn(NodeId node, host_wire::attention::State state, std::string reason, std::uint64_t since) {
+  // shows now: its record, as the host's tracker makes it (no frames
+  // before, no key typed).
+  // `live`: the cells the host's frames showed moving by themselves.
+  void status_drawn(NodeId node, host_wire::attention::State state, std::string reason, std::uint64_t since,
+                    std::vector<::attention::LiveSpan> live = {}) {
     auto shown = hub.view(view->peer_id(node));
     ASSERT_TRUE(shown);
-    const std::string screen = (*shown)->lock()->model.screen_text();
+    const term::TerminalModel::Frame frame = (*shown)->lock()->model.screen_frame();
+    host_wire::attention::Status told{state, std::move(reason), {}, 0, since, "q" + std::to_string(since)};
+    if (const auto asked = ::attention::read_question(
+            ::attention::Frame{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows}, {.live = live})) {
+      told.question = ::attention::question_key(*asked);
+      told.asked = ::attention::to_record(*asked);
+    }
     machines::terminal_hub::testing::stage_of(hub).hear(
-        {view->peer_id(node), host_wire::attention::event::StatusChanged{{state,
-                                                                          std::move(reason),
-                                                                          {},
-                                                                          0,
-                                                                          since,
-                                                                          "q" + std::to_string(since),
-                                                                          ::attention::question_key(screen)}}});
+        {view->peer_id(node), host_wire::attention::event::StatusChanged{std::move(told)}});
   }
   // The node's terminal shows these lines, on a fresh screen.
   void shows(NodeId node, std::string_view text) {

@@ -13,12 +13,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "attention/asked_record.h"
+#include "attention/question.h"
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -26,6 +29,7 @@
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
+#include "term/terminal_model.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::testing {
@@ -38,6 +42,7 @@ struct AttentionRig : QuietHub {
   std::vector<canvas::Notice> told;
   std::vector<canvas::Cue> cues;
   std::vector<std::string> audited;
+  std::map<model::NodeId, host_wire::attention::Status> told_;  // what the host told of each node last
 
   AttentionRig() : QuietHub(QuietHub::make()) {
     machines::terminal_hub::testing::stage_of(hub).input().with([&](auto& input) { input = typed; });
@@ -69,22 +74,43 @@ struct AttentionRig : QuietHub {
               std::optional<std::string> prompt = {}) {
     using host_wire::attention::State;
     if (!prompt && (state == State::NeedsApproval || state == State::NeedsInput)) prompt = "q" + std::to_string(since);
-    machines::terminal_hub::testing::stage_of(hub).hear(
-        {view->peer_id(id),
-         host_wire::attention::event::StatusChanged{{state, std::move(reason), source, 0, since, std::move(prompt)}}});
+    status(id, host_wire::attention::Status{state, std::move(reason), source, 0, since, std::move(prompt)});
   }
   // The host tells this status of the node, whole.
   void status(model::NodeId id, host_wire::attention::Status told) {
+    told_[id] = told;
     machines::terminal_hub::testing::stage_of(hub).hear(
         {view->peer_id(id), host_wire::attention::event::StatusChanged{std::move(told)}});
   }
-  // The node's terminal shows these lines (a fresh screen).
+  // The node's terminal shows these lines (a fresh screen); while it waits,
+  // the host reads the question drawn, as its tracker does, and tells it
+  // with the same id.
   void shows(model::NodeId id, std::string_view text) {
     auto shown = hub.view(view->peer_id(id));
     if (!shown) return;
     std::string bytes = "\x1b[2J\x1b[H";
     for (const char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    (void)(*shown)->lock()->model.advance(bytes);
+    term::TerminalModel::Frame frame;
+    {
+      auto v = (*shown)->lock();
+      (void)v->model.advance(bytes);
+      v->applied_through += 1;
+      frame = v->model.screen_frame();
+    }
+    const auto told = told_.find(id);
+    using host_wire::attention::State;
+    if (told == told_.end() || (told->second.state != State::NeedsApproval && told->second.state != State::NeedsInput)) {
+      return;
+    }
+    host_wire::attention::Status read = told->second;
+    read.question.reset();
+    read.asked.reset();
+    if (const auto asked = ::attention::read_question(
+            ::attention::Frame{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows})) {
+      read.question = ::attention::question_key(*asked);
+      read.asked = ::attention::to_record(*asked);
+    }
+    status(id, std::move(read));
   }
   std::vector<machines::terminal_hub::InputItem> typed_items() {
     std::vector<machines::terminal_hub::InputItem> out;

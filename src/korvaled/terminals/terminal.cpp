@@ -218,17 +218,19 @@ std::expected<void, pty::PtyError> Terminal::write(std::vector<std::uint8_t> byt
   // Whatever it was ready for, what is typed now takes it.
   prompt_reset(sys::now_ms());
   tell({});
-  typed();
   pty::PtySession* session = pty();
   if (session == nullptr) {
-    std::lock_guard lock(pty_set_mutex_);
+    std::unique_lock lock(pty_set_mutex_);
     session = pty();
     if (session == nullptr) {
       if (!start_queued_) return std::unexpected(pty::PtyError::not_running());
       pending_writes_.emplace_back(std::move(bytes), submit);
+      lock.unlock();
+      typed();
       return {};
     }
   }
+  typed();
   std::optional<::attention::SubmitWatch> armed;
   if (submit) armed = arm_watch(bytes);
   // Every write ends the watch of the write before it.

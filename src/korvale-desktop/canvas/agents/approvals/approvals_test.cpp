@@ -111,17 +111,18 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
   EXPECT_EQ(rig.view->notice().text(), "No question here can be answered with a key");
 
   for (uint64_t id : {9, 4, 2, 5, 6, 7, 8}) rig.runs(rig.id(id), id);
-  rig.status(rig.id(9), attention::State::NeedsApproval, "Do you want to proceed?", 19);
   rig.shows(rig.id(9), kClaudeAuto);
-  rig.status(rig.id(4), attention::State::NeedsApproval, {}, 14);
+  rig.status_drawn(rig.id(9), attention::State::NeedsApproval, "Do you want to proceed?", 19);
   rig.shows(rig.id(4), kCodex);
+  rig.status_drawn(rig.id(4), attention::State::NeedsApproval, "Would you like to run the following command?", 14);
   rig.status(rig.id(2), attention::State::NeedsInput, "Which file?", 12);
+  // Told without a record (an older host): its words and the letters they offer.
   rig.status(rig.id(5), attention::State::NeedsApproval, "Run it? [Y/n]", 15);
   rig.status(rig.id(6), attention::State::Idle, "at the prompt");
   stage_of(rig.hub).hear({rig.view->peer_id(rig.id(6)), attention::event::Bell{}});
   rig.status(rig.id(7), attention::State::Idle);
-  rig.status(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
   rig.shows(rig.id(8), kNotice);
+  rig.status_drawn(rig.id(8), attention::State::NeedsApproval, "Auto mode can't check actions in this session", 18);
 
   struct Row {
     uint64_t node;
@@ -130,11 +131,20 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
     std::optional<std::string> prompt;
     bool answerable;
   };
+  // The question from its line that asks on: what it asks about, then
+  // its options.
   const std::vector<Row> expected = {
-      {4, WaitKind::Approval, "needs approval", "q14", true},
+      {4, WaitKind::Approval,
+       "needs approval: Would you like to run the following command? \u00B7 $ rm -rf build \u2014 1. Yes, proceed (y) / "
+       "2. Yes, and don't ask again for commands that start with `rm -rf build` (p) / 3. No, and tell Codex what to do "
+       "differently (esc)",
+       "q14", true},
       {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "q15", true},
-      {8, WaitKind::Approval, "needs approval: Auto mode can't check actions in this session", "q18", true},
-      {9, WaitKind::Approval, "needs approval: Do you want to proceed?", "q19", true},
+      {8, WaitKind::Approval,
+       "needs approval: Auto mode can't check actions in this session \u00B7 You can stay in auto mode and approve each "
+       "action \u00B7 yourself.",
+       "q18", true},
+      {9, WaitKind::Approval, "needs approval: Do you want to proceed? \u2014 No / Yes", "q19", true},
       {2, WaitKind::Input, "needs input: Which file?", "q12", false},
       {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, false},
   };
@@ -202,10 +212,10 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
   for (const auto& c : cases) {
     Rig rig({agent(3, "Agent", preset::ClaudeCode{})});
     rig.runs(rig.id(3));
-    rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
     rig.shows(rig.id(3), c.screen);
+    rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
     const auto answered = read_and_pressed(rig, rig.id(3), "q20", c.approve);
-    EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name;
+    EXPECT_EQ(answered.has_value(), c.keys.has_value()) << c.name << (answered ? "" : answered.error().words());
     if (!answered) {
       EXPECT_TRUE(answered.error().words().starts_with("Agent can't be answered from here: "))
           << answered.error().words();
@@ -214,34 +224,11 @@ TEST(CanvasApprovals, EachProgramsPromptIsAnsweredByTheOptionItDraws) {
   }
 }
 
-// Whether an approval can be answered is worked out once per question: the
-// list is read on every frame and companion tick, the screen only when the
-// question changes.
-TEST(CanvasApprovals, AnApprovalsAnswersAreWorkedOutOncePerQuestion) {
-  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
-  rig.runs(rig.id(3));
-  rig.shows(rig.id(3), kClaudeManual);
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
-  ASSERT_EQ(rig.view->agents().approvals().waiting().size(), 1u);
-  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
-  // The same question: its screen is not read again.
-  rig.shows(rig.id(3), "working");
-  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
-  // A new question is.
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
-  EXPECT_FALSE(rig.view->agents().approvals().waiting()[0].answerable);
-  rig.shows(rig.id(3), kCodex);
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Would you like to run the following command?", 22);
-  EXPECT_TRUE(rig.view->agents().approvals().waiting()[0].answerable);
-}
-
-// The list is read on every frame (the surface's needs-you port) and on
-// every companion tick, and whether an approval can be answered is worked
-// out once per status the host reports for it: a frame or a tick never
-// reads the screen again. While it could not be answered, new output on its
-// screen is read once more (the options may be drawn after the status
-// came); a screen that changed without new output is never read.
-TEST(CanvasApprovals, AnApprovalsAnswerIsWorkedOutOncePerStatusNotPerFrameOrCompanionTick) {
+// Whether an approval can be answered is what the host read: the record it
+// told with the status says what approves and denies it. The list is read
+// on every frame and companion tick and never reads a screen: the desk's
+// screen changing says nothing of it, a new status does.
+TEST(CanvasApprovals, AnApprovalsAnswersAreWhatItsHostRead) {
   Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
   ViewPort port(rig.view, std::make_shared<const ui_tokens::Palette>(ui_tokens::Palette::dark()));
@@ -258,44 +245,42 @@ TEST(CanvasApprovals, AnApprovalsAnswerIsWorkedOutOncePerStatusNotPerFrameOrComp
     return shown;
   };
   const std::vector<bool> answerable(3, true), not_answerable(3, false);
-  // A record of output the host sent reaches the screen.
   auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1; };
 
   rig.shows(rig.id(3), kClaudeManual);
   new_output();
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
   EXPECT_EQ(frames_and_ticks(), answerable);
-  // The same status, and output that draws no options: what was worked out
+  // The same status, and output that draws no options: what the host read
   // stands.
   rig.shows(rig.id(3), "working");
   new_output();
   EXPECT_EQ(frames_and_ticks(), answerable);
 
-  // A new status is worked out again, from the screen as it is now.
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
-  EXPECT_EQ(frames_and_ticks(), not_answerable);
-  // Its options on the screen without new output: no frame or tick reads it.
+  // A new status told by a hook before its screen drew it: nothing to
+  // answer it by, whatever the desk's screen shows.
+  rig.status(rig.id(3), attention::State::NeedsApproval, "wants to run `rm -rf build`", 21);
   rig.shows(rig.id(3), kClaudeManual);
+  new_output();
   EXPECT_EQ(frames_and_ticks(), not_answerable);
-  // New output: read once more, and that stands.
-  new_output();
-  EXPECT_EQ(frames_and_ticks(), answerable);
-  rig.shows(rig.id(3), "working");
-  new_output();
+  // The host read it off its screen.
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 21);
   EXPECT_EQ(frames_and_ticks(), answerable);
 
-  // The question answered, then asked again: a new status, read afresh.
-  rig.status(rig.id(3), attention::State::Running, {}, 22);
-  EXPECT_TRUE(port.waiting().empty());
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 23);
+  // Another question whose options the host read none of.
+  rig.shows(rig.id(3), "Working...\nType your answer below");
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Type your answer below", 22);
   EXPECT_EQ(frames_and_ticks(), not_answerable);
+  rig.shows(rig.id(3), kCodex);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Would you like to run the following command?", 23);
+  EXPECT_EQ(frames_and_ticks(), answerable);
 }
 
 TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
   rig.shows(rig.id(3), kClaudeManual);
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Edit?", 20);
   const auto list = rig.view->agents().approvals().waiting();
   ASSERT_EQ(list.size(), 1u);
   const Waiting entry = list[0];
@@ -306,12 +291,15 @@ TEST(CanvasApprovals, AnAnswerForAQuestionNoLongerAskedGetsNothing) {
   rig.status(rig.id(3), attention::State::Running, {}, 21);
   EXPECT_EQ(told(read_and_pressed(rig, entry.node, entry.prompt, true)),
             Told(std::unexpect, "Not answered: Claude no longer asks that question"));
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Delete?", 22);
+  rig.shows(rig.id(3), " Delete build/?\n \u276F 1. Yes\n   2. No\n\n esc to cancel");
+  (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1;
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Delete build/?", 22);
   EXPECT_FALSE(read_and_pressed(rig, entry.node, entry.prompt, true));
   EXPECT_FALSE(read_and_pressed(rig, entry.node, std::nullopt, true));
-  // The key pressed for the row the list showed: refused the same way.
+  // The key pressed for the row the list showed: refused the same way,
+  // saying what it asks now.
   first_read_and_pressed(rig, true, std::pair(entry.node, *entry.prompt));
-  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude now asks something else: Delete build/?");
   // A name no question of Claude's ever had.
   EXPECT_EQ(told(read_and_pressed(rig, entry.node, "q99", true)),
             Told(std::unexpect, "Not answered: no question of Claude's by that name is known here"));
@@ -340,20 +328,25 @@ TEST(CanvasApprovals, AnAnswerGoesOnlyIntoTheQuestionTheScreenStillAsks) {
   ASSERT_EQ(approvals.waiting().size(), 1u);
   rig.shows(rig.id(3), " Bash command\n rm -rf build-8\n" + std::string(kClaudeManual));
   new_output();
-  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)),
-            Told(std::unexpect, "Not answered: Claude's question changed just now; read it and answer again"));
+  // Held for the host to read it, then refused, nothing typed.
+  const auto pressed = read_and_pressed(rig, rig.id(3), "q20", true);
+  ASSERT_FALSE(pressed);
+  EXPECT_EQ(pressed.error().why, Refusal::Why::Held);
+  EXPECT_FALSE(approvals.settle(rig.now + kReadBeforePress + kHoldPress));
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude's question changed just now; read it and answer again");
   EXPECT_TRUE(rig.typed_bytes().empty());
   // A paired device's answer names the question too: nothing typed.
   EXPECT_FALSE(approvals.answer(rig.id(3), "q20", true, std::nullopt));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  // Its cursor moved: still the question asked.
+  // Its cursor moved, and the host read that: still the question asked.
   std::string moved = asked;
   moved.replace(moved.find(" \u276F 1. Yes"), std::string_view(" \u276F 1. Yes").size(), "   1. Yes");
   moved.replace(moved.find("   3. No"), std::string_view("   3. No").size(), " \u276F 3. No");
   rig.shows(rig.id(3), moved);
   new_output();
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
   EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)), Told("Claude"));
-  EXPECT_FALSE(rig.typed_bytes().empty());
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[A\x1b[A\r"}) << "from No up to Yes";
 }
 
 // A key or a click answers only a question that has stood unchanged in the
@@ -366,10 +359,13 @@ TEST(CanvasApprovals, APressAnswersOnlyAQuestionThatStoodInTheFramesBeforeIt) {
   auto& approvals = rig.view->agents().approvals();
   const auto node = rig.id(3);
   auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(node)))->lock()->applied_through += 1; };
+  // The host has seen the mark in front of the first row blink: it moves
+  // by itself.
+  const std::vector<::attention::LiveSpan> blinking = {{.row = 0, .from = 0, .to = 1}};
   const auto drawn = [&](std::string_view screen, std::uint64_t since) {
     rig.shows(node, screen);
     new_output();
-    rig.status_drawn(node, attention::State::NeedsApproval, "Do you want to proceed?", since);
+    rig.status_drawn(node, attention::State::NeedsApproval, "Do you want to proceed?", since, blinking);
   };
   const std::string build7 = "\u25CF Cleaning up.\n\n Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
   const std::string build7_blink = "  Cleaning up.\n\n Bash command\n rm -rf build-7\n" + std::string(kClaudeManual);
@@ -396,15 +392,12 @@ TEST(CanvasApprovals, APressAnswersOnlyAQuestionThatStoodInTheFramesBeforeIt) {
   approvals.frame(t1);
   rig.view->notice().clear();
   approvals.answer_first(true, std::nullopt, t1 + 50ms);
-  // Judged once what the frames show has settled.
-  EXPECT_EQ(rig.view->notice().text(), std::nullopt);
-  EXPECT_TRUE(approvals.settle(t1 + 100ms)) << "held while the screen is drawn";
   EXPECT_TRUE(rig.typed_bytes().empty());
-  EXPECT_FALSE(approvals.settle(t1 + 200ms));
   EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude's question changed just now; read it and answer again");
-  // The row the list showed before names the question that went.
+  // The row the list showed before names the question that went, and is
+  // told what the program asks now.
   approvals.answer_first(true, std::pair(node, std::string("q20")), t1 + 60ms);
-  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude asks another question now");
+  EXPECT_EQ(rig.view->notice().text(), "Not answered: Claude now asks something else: rm -rf build-8");
   // Another drawn after the last frame: never shown, whatever stood before.
   rig.shows(node, build7);
   new_output();
@@ -445,8 +438,8 @@ TEST(CanvasApprovals, AnAnswerToAQuestionAskedAgainIsToldItWasAskedAgain) {
 TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst) {
   Rig rig({agent(3, "Agent", preset::ClaudeCode{})});
   rig.runs(rig.id(3));
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
   rig.shows(rig.id(3), kClaudeAutoCut);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
   auto& approvals = rig.view->agents().approvals();
   auto new_output = [&] { (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1; };
   ASSERT_EQ(approvals.waiting().size(), 1u);
@@ -457,29 +450,53 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   // Nothing drawn yet: nothing more typed.
   EXPECT_TRUE(approvals.settle(rig.now));
   EXPECT_TRUE(rig.typed_bytes().empty());
-  // The cursor is on "Yes" now: Enter.
+  // The host read the cursor on "Yes" now: Enter.
   rig.shows(rig.id(3), kClaudeAutoCutOnYes);
   new_output();
-  EXPECT_FALSE(approvals.settle(rig.now + 100ms)) << "the walk is over";
+  EXPECT_TRUE(approvals.settle(rig.now + 100ms)) << "until the host has read it";
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  EXPECT_FALSE(approvals.settle(rig.now + 200ms)) << "the walk is over";
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
 
   // A list that comes round to where it started without an option that
   // approves: it turns once, then gives up and says so, Enter never typed.
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
+  const std::string kCutOnMaybe = std::string(kClaudeAutoCut).replace(std::string(kClaudeAutoCut).find("No"), 2,
+                                                                      "No, and tell Claude what to do differently");
   rig.shows(rig.id(3), kClaudeAutoCut);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
   EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q30", true));
   EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"});
+  rig.shows(rig.id(3), kCutOnMaybe);
   new_output();
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
   EXPECT_TRUE(approvals.settle(rig.now));
-  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[A"}) << "turned where the list ended";
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[B"}) << "on down: Maybe does not approve";
+  rig.shows(rig.id(3), kClaudeAutoCut);
   new_output();
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
+  EXPECT_TRUE(approvals.settle(rig.now));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[A"}) << "turned where the list came round";
+  rig.shows(rig.id(3), kCutOnMaybe);
+  new_output();
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 30);
   EXPECT_FALSE(approvals.settle(rig.now));
   EXPECT_TRUE(rig.typed_bytes().empty());
   EXPECT_EQ(rig.view->notice().text(), "Agent can't be answered from here: no option on its list approves");
 
-  // Answered meanwhile from the terminal: the walk stops.
-  rig.status(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 40);
+  // A step the host reads no move for: turned once, then given up.
   rig.shows(rig.id(3), kClaudeAutoCut);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 35);
+  EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q35", true));
+  (void)rig.typed_bytes();
+  EXPECT_TRUE(approvals.settle(rig.now + 2s));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\x1b[A"}) << "turned";
+  EXPECT_FALSE(approvals.settle(rig.now + 4s));
+  EXPECT_EQ(rig.view->notice().text(), "Agent can't be answered from here: its screen did not show the cursor move");
+
+  // Answered meanwhile from the terminal: the walk stops.
+  rig.shows(rig.id(3), kClaudeAutoCut);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 40);
   EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q40", true));
   (void)rig.typed_bytes();
   rig.status(rig.id(3), attention::State::Running, {}, 41);

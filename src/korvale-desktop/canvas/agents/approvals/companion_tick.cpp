@@ -277,8 +277,11 @@ std::optional<std::string> Approvals::companion_answer(const std::string& item, 
   const std::string words = refused.words();
   // Asked again, the device is shown it anew with its next state.
   if (!asks || refused.why == Refusal::Why::AskedAgain) return words;
-  if (refused.why == Refusal::Why::Replaced)
-    return fmt::format("{}: \"{}\"; answer that one if you mean it", words, now->label);
+  if (refused.why == Refusal::Why::Replaced) {
+    // The device is shown what is asked now whole: the refusal quotes it.
+    return fmt::format("{}: \"{}\"; answer that one if you mean it",
+                       Refusal{Refusal::Why::Replaced, node->title, {}}.words(), now->label);
+  }
   return fmt::format("{}; {} now asks \"{}\"", words, node->title, now->label);
 }
 

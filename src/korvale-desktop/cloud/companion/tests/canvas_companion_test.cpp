@@ -175,7 +175,7 @@ TEST_F(CanvasCompanion, AnApprovalForAQuestionAnsweredMeanwhileChangesNothing) {
   // The agent asked anew by itself: nobody answered "second".
   rig.status(builder, attention::State::NeedsApproval, 13, "Delete more? (y/n)", attention::Source::Hook, "third");
   const std::string now_asks =
-      "Not answered: Builder asks another question now: \"needs approval: Delete more? (y/n)\"; answer that one if you "
+      "Not answered: Builder now asks something else: \"needs approval: Delete more? (y/n)\"; answer that one if you "
       "mean it";
   EXPECT_EQ(answer_to(Message::Approve{item("second")}), now_asks);
   // An id the host never gave.

@@ -17,7 +17,7 @@ namespace attention = host_wire::attention;
 using namespace std::chrono_literals;
 using companion_wire::Role;
 
-const std::string kOther = "Not answered: Builder asks another question now: ";
+const std::string kOther = "Not answered: Builder now asks something else: ";
 
 class HostileRelay : public testing::PhoneCanvas {
  protected:

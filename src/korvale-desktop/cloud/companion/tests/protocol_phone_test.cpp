@@ -53,7 +53,7 @@ TEST_F(ProtocolPhoneCanvas, AnItemOnlyAnswerAnswersTheQuestionItsItemNamesOrNoth
   rig.status(builder, attention::State::Running, 11);
   rig.status(builder, attention::State::NeedsApproval, 12, "Delete all? (y/n)", attention::Source::Hook, "second");
   const std::string changed =
-      "Not answered: Builder asks another question now: \"needs approval: Delete all? (y/n)\"; answer that one if you "
+      "Not answered: Builder now asks something else: \"needs approval: Delete all? (y/n)\"; answer that one if you "
       "mean it";
   EXPECT_EQ(next_notice(0), changed);
   EXPECT_EQ(rig.view->notice().text(), "From your companion: " + changed);
