@@ -8,7 +8,9 @@
 // screen draws (or one step towards it in a list the screen cuts), or the
 // one key of a notice, of a prompt that offers Esc, or a cut menu's number.
 // The submit watch reads the same screen: a composer it finds lies within
-// the screen, and a watch armed on it keeps to its bounds.
+// the screen, and a watch armed on it keeps to its bounds. Drawn piece by
+// piece as frames, what moves by itself and the question the tracker hands
+// on keep to the frames' rows, and the question reads back as it went out.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +20,77 @@
 #include <string_view>
 
 #include "attention/answers.h"
+#include "attention/asked_record.h"
+#include "attention/lines.h"
+#include "attention/live_cells.h"
 #include "attention/question.h"
 #include "attention/screen_rules.h"
 #include "attention/submit_watch.h"
 #include "attention/tracker.h"
 #include "term/terminal_model.h"
+
+namespace {
+
+// A question as the host hands it on: its rows the screen's, in order; what
+// moves by itself in them; each line it says read off rows of its own; the
+// line that asks among them; its name a digest; the same read back.
+void check_question(const attention::Question& q, std::size_t screen_rows) {
+  for (std::size_t i = 0; i < q.rows.size(); ++i) {
+    if (q.rows[i].row >= screen_rows || (i > 0 && q.rows[i].row != q.rows[i - 1].row + 1)) std::abort();
+  }
+  for (const auto& span : q.live) {
+    if (span.from >= span.to) std::abort();
+    if (q.rows.empty() || span.row < q.rows.front().row || span.row > q.rows.back().row) std::abort();
+  }
+  if (q.said.size() != q.said_rows.size() || q.words.size() != q.said.size()) std::abort();
+  if (!q.said.empty() && q.asking >= q.said.size()) std::abort();
+  if (q.options.size() != q.shown_options.size()) std::abort();
+  if (q.marked && *q.marked >= q.options.size()) std::abort();
+  if (attention::question_key(q).size() != 32) std::abort();
+  const auto record = attention::to_record(q);
+  const attention::Question back = attention::of_record(record);
+  if (!(back == q) || attention::question_key(back) != attention::question_key(q)) std::abort();
+  if (!attention::drawn_alike(record, record)) std::abort();
+  for (const auto* way : {&record.approve, &record.deny}) {
+    const auto pick = attention::pick_of(*way);
+    if (pick.has_value() == (way->how == host_wire::attention::AnswerHow::None)) std::abort();
+  }
+  const std::string shown = attention::shown_text(q, 600);
+  if (attention::char_count(shown) > 600) std::abort();
+}
+
+// The same bytes drawn over time: a frame after each piece, the tracker
+// fed as the attention tick feeds it, what it learns moving by itself and
+// the question it hands on true to the frames.
+void check_frames(std::uint16_t columns, std::uint16_t rows, std::string_view bytes) {
+  auto model = term::TerminalModel::with_scrollback(columns, rows, 0);
+  attention::Tracker tracker(attention::Kind::Agent, 1'000);
+  attention::LiveCells live_cells;
+  std::uint64_t now = 2'000;
+  const std::size_t piece = std::max<std::size_t>(1, bytes.size() / 8);
+  for (std::size_t at = 0; at < bytes.size(); at += piece, now += 400) {
+    const std::string_view part = bytes.substr(at, piece);
+    (void)model.advance(part);
+    tracker.observe(now, attention::observe::Output{part.size()});
+    const auto frame = model.screen_frame();
+    const attention::observe::Screen seen{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows};
+    if (at == piece) tracker.observe(now, attention::observe::Typed{seen});
+    if (tracker.wants_screen(now)) tracker.observe(now, seen);
+    tracker.observe(now, attention::observe::Tick{});
+    live_cells.see(now, seen.frame(), false);
+    const auto live = live_cells.live(now);
+    for (const auto& span : live) {
+      if (span.row >= frame.rows || span.from >= span.to || span.to > 4 * frame.columns + 4) std::abort();
+    }
+    if (const auto asked = attention::read_question(seen.frame(), {.live = live})) {
+      check_question(*asked, std::max<std::size_t>(frame.rows, attention::lines(frame.text).size()));
+    }
+    const auto& status = tracker.status();
+    if (status.asked && status.question != attention::question_key(attention::of_record(*status.asked))) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -47,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)attention::interrupted(screen);
   if (const auto prompt = attention::choice_prompt(screen)) {
     if (prompt->question.empty()) std::abort();
-    for (std::size_t at = 0; at < prompt->question.size();) {
+    // A program's own question, known by its option or by the words its
+    // dialog ends with, is no words of the screen.
+    for (std::size_t at = 0; !prompt->known && at < prompt->question.size();) {
       const std::size_t end = std::min(prompt->question.find(' ', at), prompt->question.size());
       if (screen.find(std::string_view(prompt->question).substr(at, end - at)) == std::string::npos) std::abort();
       at = end + 1;
@@ -116,5 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.observe(3'000, attention::observe::Tick{});
     (void)tracker.status();
   }
+  check_frames(columns, rows, std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
   return 0;
 }

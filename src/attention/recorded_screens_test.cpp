@@ -701,27 +701,37 @@ TEST(AttentionRecordedScreens, TheTrackerKeepsAQuestionsIdWhileItIsAskedAndOnlyT
 // A first question answered with a choice that fails at once stands: the
 // program draws why under it, or at the smallest size nothing at all, and
 // the question is asked again, never left for idle.
+// Answered at once or long after the program last drew, never idle: at
+// the smallest size nothing new is drawn for the choice, and quiet since
+// the last output is no turn that ended.
 TEST(AttentionRecordedScreens, AFirstQuestionWhoseChoiceFailedStandsAsked) {
-  for (const auto& [asked, failed] : {std::pair{"gemini-0.72.0-sign-in-59x22", "gemini-0.72.0-sign-in-failed-59x22"},
-                                      std::pair{"gemini-0.72.0-sign-in-40x9", "gemini-0.72.0-sign-in-failed-40x9"}}) {
-    SCOPED_TRACE(failed);
-    const std::string before = screen_of(recorded(asked));
-    const std::string after = screen_of(recorded(failed));
-    constexpr std::uint64_t t0 = 1'700'000'000'000;
-    Tracker tracker(Kind::AgentHooks, t0);
-    tracker.observe(t0 + 100, observe::Hook{"SessionStart", "{}"});
-    tracker.observe(t0 + 1'000, observe::Output{before.size()});
-    std::uint64_t now = t0 + 1'000;
-    for (; now < t0 + 3'000; now += kTickMs) pass(tracker, now, before);
-    ASSERT_EQ(tracker.status().state, State::NeedsInput);
-    const auto first = tracker.status().prompt;
-    tracker.observe(now, observe::Answer{});
-    // What it drew for the choice: at the smallest size, nothing new.
-    if (after != before) tracker.observe(now + 50, observe::Output{after.size()});
-    for (const std::uint64_t end = now + 12'000; now < end; now += kTickMs) pass(tracker, now, after);
-    EXPECT_EQ(tracker.status().state, State::NeedsInput);
-    EXPECT_EQ(tracker.status().reason, "How would you like to authenticate for this project?");
-    EXPECT_NE(tracker.status().prompt, first) << "asked anew";
+  for (const std::uint64_t answered_after : {2'000, 11'000}) {
+    for (const auto& [asked, failed] :
+         {std::pair{"gemini-0.72.0-sign-in-59x22", "gemini-0.72.0-sign-in-failed-59x22"},
+          std::pair{"gemini-0.72.0-sign-in-40x9", "gemini-0.72.0-sign-in-failed-40x9"}}) {
+      SCOPED_TRACE(std::string(failed) + " answered after " + std::to_string(answered_after));
+      const std::string before = screen_of(recorded(asked));
+      const std::string after = screen_of(recorded(failed));
+      constexpr std::uint64_t t0 = 1'700'000'000'000;
+      Tracker tracker(Kind::AgentHooks, t0);
+      tracker.observe(t0 + 100, observe::Hook{"SessionStart", "{}"});
+      tracker.observe(t0 + 1'000, observe::Output{before.size()});
+      std::uint64_t now = t0 + 1'000;
+      for (; now < t0 + 1'000 + answered_after; now += kTickMs) pass(tracker, now, before);
+      ASSERT_EQ(tracker.status().state, State::NeedsInput);
+      const auto first = tracker.status().prompt;
+      tracker.observe(now, observe::Typed{observe::Screen{before}});
+      tracker.observe(now, observe::Answer{});
+      // What it drew for the choice: at the smallest size, nothing new.
+      if (after != before) tracker.observe(now + 50, observe::Output{after.size()});
+      for (const std::uint64_t end = now + 12'000; now < end; now += kTickMs) {
+        pass(tracker, now, after);
+        ASSERT_NE(tracker.status().state, State::Idle) << "at " << now - t0;
+      }
+      EXPECT_EQ(tracker.status().state, State::NeedsInput);
+      EXPECT_EQ(tracker.status().reason, "How would you like to authenticate for this project?");
+      EXPECT_NE(tracker.status().prompt, first) << "asked anew";
+    }
   }
 }
 
