@@ -100,6 +100,13 @@ std::optional<Answers> notice_answers(std::string_view screen) {
 
 }  // namespace
 
+AnswerError AnswerError::of_text(std::string_view text) {
+  for (const auto kind : {Kind::NoChoice, Kind::NoCursor, Kind::NoneApproves, Kind::NoneDenies}) {
+    if (AnswerError(kind).text() == text) return AnswerError(kind);
+  }
+  return AnswerError(Kind::NoAnswer);
+}
+
 std::string AnswerError::text() const {
   switch (kind_) {
     case Kind::NoChoice:
@@ -110,6 +117,8 @@ std::string AnswerError::text() const {
       return "the screen does not show which option approves";
     case Kind::NoneDenies:
       return "the screen does not show which option denies";
+    case Kind::NoAnswer:
+      break;
   }
   return "the screen gives no answer";
 }

@@ -40,9 +40,13 @@ class AnswerError {
     NoCursor,      // "the screen does not show which option is chosen"
     NoneApproves,  // "the screen does not show which option approves"
     NoneDenies,    // "the screen does not show which option denies"
+    NoAnswer,      // "the screen gives no answer": none that Korvale can type
   };
 
   explicit AnswerError(Kind kind) : kind_(kind) {}
+  // The error whose text this is (a record's word of why); NoAnswer for
+  // any other.
+  static AnswerError of_text(std::string_view text);
 
   Kind kind() const { return kind_; }
   std::string text() const;

@@ -42,16 +42,17 @@ hwa::AnswerWay way_of(const std::expected<AnswerPick, AnswerError>& pick) {
     way.how = hwa::AnswerHow::Number;
     way.number = static_cast<std::uint16_t>(std::stoi(std::string(pick->key.substr(0, 4))));
   } else {
-    way.why = "the screen gives no answer";
+    way.why = AnswerError(AnswerError::Kind::NoAnswer).text();
   }
   return way;
 }
 
-std::expected<AnswerPick, std::string> pick_of(const hwa::AnswerWay& way) {
+std::expected<AnswerPick, AnswerError> pick_of(const hwa::AnswerWay& way) {
+  const auto none = [] { return std::unexpected(AnswerError(AnswerError::Kind::NoAnswer)); };
   AnswerPick pick{.from = way.from, .to = way.to, .option = way.option};
   switch (way.how) {
     case hwa::AnswerHow::None:
-      return std::unexpected(way.why.value_or("the screen gives no answer"));
+      return std::unexpected(AnswerError::of_text(way.why.value_or("")));
     case hwa::AnswerHow::Move:
       return pick;
     case hwa::AnswerHow::StepDown:
@@ -78,12 +79,12 @@ std::expected<AnswerPick, std::string> pick_of(const hwa::AnswerWay& way) {
       return pick;
     case hwa::AnswerHow::Number:
       // The keys are the desk's own: only the digits the record names.
-      if (way.number == 0 || way.number > 99) return std::unexpected("the screen gives no answer");
+      if (way.number == 0 || way.number > 9) return none();
       pick.key = way.number < 10 ? std::string_view("123456789").substr(way.number - 1, 1) : std::string_view();
-      if (pick.key.empty()) return std::unexpected("the screen gives no answer");
+      if (pick.key.empty()) return none();
       return pick;
   }
-  return std::unexpected("the screen gives no answer");
+  return none();
 }
 
 hwa::Asked to_record(const Question& q) {
@@ -119,13 +120,8 @@ Question of_record(const hwa::Asked& r) {
   q.asking = r.asking;
   q.shown_options = r.shown_options;
   if (r.marked) q.marked = *r.marked;
-  const auto pick = [](const hwa::AnswerWay& way) -> std::expected<AnswerPick, AnswerError> {
-    auto p = pick_of(way);
-    if (p) return *p;
-    return std::unexpected(AnswerError(AnswerError::Kind::NoChoice));
-  };
-  q.approve = pick(r.approve);
-  q.deny = pick(r.deny);
+  q.approve = pick_of(r.approve);
+  q.deny = pick_of(r.deny);
   return q;
 }
 

@@ -21,7 +21,7 @@ Question of_record(const host_wire::attention::Asked& record);
 // How an answer the screen offers is given, and back: the pick to type,
 // or why there is none.
 host_wire::attention::AnswerWay way_of(const std::expected<AnswerPick, AnswerError>& pick);
-std::expected<AnswerPick, std::string> pick_of(const host_wire::attention::AnswerWay& way);
+std::expected<AnswerPick, AnswerError> pick_of(const host_wire::attention::AnswerWay& way);
 
 // Two records of one question drawn alike: the same rows in the same places
 // saying the same apart from what moves by itself, the same live cells and

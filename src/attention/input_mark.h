@@ -25,6 +25,13 @@ class InputMark {
   // The first row of `frame` written since the last key; the screen's top
   // when no key was ever typed; none when nothing was written since.
   std::optional<std::size_t> top_written(const Frame& frame) const;
+  // Whether screen row `row` of `frame` was written since the last key (so
+  // it may answer what was typed); true when no key was ever typed.
+  bool written_since(const Frame& frame, std::size_t row) const;
+  // How many rows showed this text (trimmed) at the last key, wherever they
+  // stood: a line the screen shows no more of since was not written anew,
+  // though a program moved it.
+  std::size_t shown_at_key(std::string_view row) const;
 
  private:
   bool marked_ = false;

@@ -456,7 +456,8 @@ std::vector<std::string> said_now(const Question& question, std::span<const std:
   return out;
 }
 
-std::string shown_text(const Question& question, std::size_t chars, std::span<const std::string> said_now) {
+std::string shown_text(const Question& question, std::size_t chars, std::span<const std::string> said_now,
+                       bool with_options) {
   const std::span<const std::string> said =
       said_now.size() == question.said.size() ? said_now : std::span<const std::string>(question.said);
   const auto fit = [](std::string_view text, std::size_t room) {
@@ -465,7 +466,7 @@ std::string shown_text(const Question& question, std::size_t chars, std::span<co
     return std::string(first_chars(text, room - 1)) + "\u2026";
   };
   std::string options;
-  for (std::size_t i = 0; i < question.shown_options.size(); ++i) {
+  for (std::size_t i = 0; with_options && i < question.shown_options.size(); ++i) {
     if (i > 0) options += " / ";
     if (question.first_number > 0) options += fmt::format("{}. ", question.first_number + static_cast<int>(i));
     options += question.shown_options[i];

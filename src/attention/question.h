@@ -118,11 +118,12 @@ std::vector<std::string> said_now(const Question& question, std::span<const std:
 
 // The question as one text for a row or a phone: the line that asks first,
 // then what it asks about (the lines under it and those above, nearest
-// first kept), then its options, at most `chars` characters, cut at the far
-// end and never before the line that asks. `said` gives the lines as they
-// stand now (live figures as they show), else the question's own.
-std::string shown_text(const Question& question, std::size_t chars,
-                       std::span<const std::string> said = {});
+// first kept), then its options (unless left out), at most `chars`
+// characters, cut at the far end and never before the line that asks.
+// `said` gives the lines as they stand now (live figures as they show),
+// else the question's own.
+std::string shown_text(const Question& question, std::size_t chars, std::span<const std::string> said = {},
+                       bool with_options = true);
 
 // The line of the screen that asks, as a person would point at it: the
 // lowest line among the last few that ends in a question mark and asks what

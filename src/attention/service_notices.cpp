@@ -173,7 +173,7 @@ std::optional<LimitNotice> find_limit_notice(std::string_view screen) {
     const bool limit = folded.find("limit") != std::string::npos && contains_any(folded, kLimitWords);
     const bool quota = folded.find("quota") != std::string::npos && contains_any(folded, kQuotaWords);
     if (limit || quota || contains_any(folded, kLimitPhrases))
-      return LimitNotice{std::string(first_chars(notice, kNoticeChars)), worded_below(all, last)};
+      return LimitNotice{std::string(first_chars(notice, kNoticeChars)), worded_below(all, last), first};
   }
   return std::nullopt;
 }

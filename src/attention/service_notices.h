@@ -23,6 +23,7 @@ struct LimitNotice {
   // Lines with words below it. An old notice only climbs as later output
   // comes under it; a new one stands lower than the one before.
   std::size_t below = 0;
+  std::size_t row = 0;  // the line it starts on
 };
 
 // The lowest usage-limit notice among the last 12 lines with words: a line

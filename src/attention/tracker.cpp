@@ -292,6 +292,7 @@ std::vector<Event> Tracker::observe(std::uint64_t now, const Observation& observ
           events.emplace_back(event::Bell{});
         } else if constexpr (std::is_same_v<O, observe::Answer>) {
           limit_passed_ = limit_below_.has_value();
+          sent_mark_ = mark_;
           if (waiting(status_.state)) {
             answer(now, events, o.cancel);
           } else if (o.cancel && status_.state == State::Running) {
@@ -549,7 +550,7 @@ void Tracker::on_screen(std::uint64_t now, const observe::Screen& s, std::vector
   // nothing of the questions drawn after it.
   // A usage limit or a failing call stands over a hook's word of a turn
   // that ended: it says why.
-  if (service_trouble(now, text, events)) {
+  if (service_trouble(now, frame, events)) {
     screen_read_ = true;
     return;
   }
@@ -682,13 +683,25 @@ void Tracker::question_left(std::uint64_t now, const Frame& frame, std::vector<E
   }
 }
 
-bool Tracker::service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events) {
+bool Tracker::service_trouble(std::uint64_t now, const Frame& frame, std::vector<Event>& events) {
   namespace hwa = host_wire::attention;
+  const Lines written = lines_of(frame);
+  const std::string_view screen = written.text;
   std::optional<std::string> limit;
   if (auto notice = find_limit_notice(screen)) {
     // A notice that was there before a turn began, and only climbed since,
-    // is an old one: the limit it told of let that turn through.
-    const bool old = limit_passed_ && limit_below_ && notice->below >= *limit_below_;
+    // is an old one: the limit it told of let that turn through. So is one
+    // the screen showed already when the last prompt or answer was sent,
+    // wherever the program has moved it since, and not drawn again: it
+    // answers nothing sent after it. (A letter typed in the composer is no
+    // turn: the limit stands.)
+    const std::size_t row = notice->row < written.lines.size() ? written.lines[notice->row].row : 0;
+    const std::vector<std::string_view> rows = lines(frame.text);
+    const std::string_view first = row < rows.size() ? trim_end(rows[row]) : std::string_view();
+    const auto shown_now =
+        static_cast<std::size_t>(std::ranges::count_if(rows, [&](std::string_view r) { return trim_end(r) == first; }));
+    const bool shown_before_the_key = !first.empty() && shown_now <= sent_mark_.shown_at_key(first);
+    const bool old = (limit_passed_ && limit_below_ && notice->below >= *limit_below_) || shown_before_the_key;
     limit_below_ = notice->below;
     if (!old) {
       limit_passed_ = false;

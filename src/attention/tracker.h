@@ -207,7 +207,7 @@ class Tracker {
   void on_exit(std::uint64_t now, const observe::Exit& e, std::vector<Event>& events);
   // The usage limit or the failing call a screen shows; true when it set
   // the status from it.
-  bool service_trouble(std::uint64_t now, std::string_view screen, std::vector<Event>& events);
+  bool service_trouble(std::uint64_t now, const Frame& frame, std::vector<Event>& events);
 
   Status status_;
   std::uint64_t now_ = 0;  // the time of the observation at hand
@@ -226,6 +226,9 @@ class Tracker {
   // The screen as it stood at the last key typed: a question drawn without
   // a dialog is what was written since.
   InputMark mark_;
+  // The same at the last answer or prompt sent: a limit notice shown then
+  // let that turn through.
+  InputMark sent_mark_;
   // The question the current id names, and since when the screen has
   // asked otherwise, if it has.
   std::optional<Read> named_;

@@ -688,6 +688,44 @@ TEST(AttentionTracker, AUsageLimitNeedsTheUserUntilATurnLetsItPassAndAgainAtTheN
   EXPECT_EQ(hooked.status().state, State::NeedsInput);
 }
 
+// A notice the screen showed when the user typed is an old one, wherever
+// the program moves it and whatever it drew while it worked (a screen read
+// mid-turn that did not show it among its last lines): only a notice drawn
+// again after the key is the limit again.
+TEST(AttentionTracker, ALimitNoticeShownAtTheLastKeyIsAnOldOne) {
+  const std::string notice = "\u25A0 You've hit your usage limit. Try again later.";
+  const std::string composer = "\u2500\u2500\u2500\u2500\n\u203A Ask Codex to do anything";
+  const std::string asked = "\u203A usage limit\n\n" + notice + "\n\n" + composer;
+  Fixture f(Kind::Agent);
+  f.at(1'000, observe::Output{3'000});
+  f.at(1'500, observe::Screen{asked});
+  ASSERT_EQ(f.status().state, State::NeedsInput);
+  // A letter typed in the composer is no turn: the limit stands.
+  f.at(1'600, observe::Typed{observe::Screen{asked}});
+  f.at(1'600, observe::Key{});
+  f.at(1'650, observe::Output{10});
+  f.at(1'950, observe::Screen{asked + "r"});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
+  f.at(2'000, observe::Typed{observe::Screen{asked}});
+  f.at(2'000, observe::Answer{});
+  // At work, the notice pushed out of the last lines, then moved up a row.
+  std::string working = "\u203A usage limit\n\n" + notice + "\n\n\u203A run: sleep 6\n";
+  for (int k = 0; k < 14; ++k) working += "\u2022 step " + std::to_string(k) + "\n";
+  f.at(2'100, observe::Output{3'000});
+  f.at(2'500, observe::Screen{working + "\u2022 Working (6s \u2022 esc to interrupt)\n" + composer});
+  f.at(8'100, observe::Output{3'000});
+  const std::string done = notice + "\n\n\u203A run: sleep 6\n\n\u2022 The command finished.\n\n" + composer;
+  f.at(8'500, observe::Screen{done});
+  EXPECT_NE(f.status().state, State::NeedsInput) << f.status().reason.value_or("");
+  // The next prompt hits the limit again: the notice drawn anew.
+  f.at(9'000, observe::Typed{observe::Screen{done}});
+  f.at(9'000, observe::Answer{});
+  f.at(9'100, observe::Output{3'000});
+  f.at(9'500, observe::Screen{notice + "\n\n\u203A run: sleep 6\n\n\u2022 The command finished.\n\n\u203A again\n\n" +
+                              notice + "\n\n" + composer});
+  EXPECT_EQ(f.status().state, State::NeedsInput);
+}
+
 // A call the program retries: the agent works, and its status says what
 // fails in its words until a call goes through; a rate limit it waits out
 // is a usage limit.

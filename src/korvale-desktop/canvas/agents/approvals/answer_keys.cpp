@@ -26,7 +26,7 @@ bool letters_answer(const attention::Status& status) {
 std::expected<Keys, std::string> answer_keys(const attention::Status& status, const term::Modes& modes, bool approve) {
   if (status.asked) {
     auto pick = ::attention::pick_of(approve ? status.asked->approve : status.asked->deny);
-    if (!pick) return std::unexpected(pick.error());
+    if (!pick) return std::unexpected(pick.error().text());
     return Keys{::attention::answer_keys(*pick, modes.app_cursor), pick->step};
   }
   if (letters_answer(status)) return Keys{std::string(approve ? "y\r" : "n\r")};

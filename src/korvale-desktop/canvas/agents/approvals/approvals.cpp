@@ -18,8 +18,10 @@ namespace {
 
 namespace attention = host_wire::attention;
 
-// A list row and a device's card carry the question up to this long.
-constexpr std::size_t kLabelChars = 600;
+// A list row carries the question up to this long, and its options are its
+// buttons; a device's card carries it longer, options and all.
+constexpr std::size_t kLabelChars = 200;
+constexpr std::size_t kDeviceChars = 600;
 
 std::string_view kind_text(WaitKind kind) {
   switch (kind) {
@@ -85,8 +87,17 @@ void Approvals::frame(Clock::time_point now) {
   shown_.forget_unless([&](NodeId node) { return std::ranges::find(shown, node) != shown.end(); });
 }
 
+std::string Approvals::device_reason(const Waiting& waiting) const {
+  if (waiting.kind != WaitKind::Approval && waiting.kind != WaitKind::Input) return waiting.label;
+  auto hub = nodes_.hub_for(waiting.node);
+  if (!hub) return waiting.label;
+  const auto status = hub->attention(nodes_.peer_id(waiting.node));
+  if (!status) return waiting.label;
+  return question_label(waiting.node, *status, kind_text(waiting.kind), kDeviceChars, true);
+}
+
 std::string Approvals::question_label(model::NodeId node, const attention::Status& status, std::string_view kind,
-                                      std::size_t chars) const {
+                                      std::size_t chars, bool with_options) const {
   std::string label(kind);
   if (!status.asked) {
     if (status.reason && !status.reason->empty()) label += fmt::format(": {}", *status.reason);
@@ -106,7 +117,7 @@ std::string Approvals::question_label(model::NodeId node, const attention::Statu
     }
   }
   const std::string prefix = label + ": ";
-  return prefix + ::attention::shown_text(asked, chars > prefix.size() ? chars - prefix.size() : 0, said);
+  return prefix + ::attention::shown_text(asked, chars > prefix.size() ? chars - prefix.size() : 0, said, with_options);
 }
 
 std::vector<Waiting> Approvals::waiting() const {
@@ -128,9 +139,14 @@ std::vector<Waiting> Approvals::waiting() const {
       entry.prompt = status->prompt;
       // What the host read says how it is answered; a question it told
       // without a record only by the letters it offers.
+      // An agent's own word of the question (its hook) comes before the
+      // host has read it off the screen: it will have read it by the time a
+      // press is judged.
+      const bool told_by_word =
+          status->source == attention::Source::Hook || status->source == attention::Source::Notification;
       entry.answerable = status->asked ? status->asked->approve.how != attention::AnswerHow::None &&
                                              status->asked->deny.how != attention::AnswerHow::None
-                                       : letters_answer(*status);
+                                       : letters_answer(*status) || told_by_word;
     } else if (status && (words = attention::reason_after(*status, attention::kUsageLimit))) {
       entry.kind = WaitKind::Limit;
       entry.prompt = status->prompt;
@@ -149,7 +165,7 @@ std::vector<Waiting> Approvals::waiting() const {
     if (words) {
       entry.label = fmt::format("{}: {}", kind_text(entry.kind), *words);
     } else if (status && (entry.kind == WaitKind::Approval || entry.kind == WaitKind::Input)) {
-      entry.label = question_label(node.id, *status, kind_text(entry.kind), kLabelChars);
+      entry.label = question_label(node.id, *status, kind_text(entry.kind), kLabelChars, false);
     } else {
       entry.label = std::string(kind_text(entry.kind));
       if (status && status->reason && !status->reason->empty()) entry.label += fmt::format(": {}", *status->reason);
@@ -216,6 +232,14 @@ Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& p
   }
   const std::pair<std::string, std::string> question{key, *prompt};
   const std::vector<std::string> rows = rows_of(node).value_or(std::vector<std::string>{});
+  const bool told_by_word =
+      status->source == attention::Source::Hook || status->source == attention::Source::Notification;
+  if (!status->asked && !letters_answer(*status) && told_by_word) {
+    // Told by the agent's own word before its screen was read: judged once
+    // the host has read what it draws, or given up.
+    const bool waiting_for_it = !pressed_at || now < *pressed_at + kHoldForRecord;
+    if (waiting_for_it) return std::unexpected(Refusal{Why::Held, found->title, "its screen is not read yet"});
+  }
   if (status->asked) {
     // The desk's screen must show what the host read: a question the
     // program drew since, which the host has not read yet, is not the

@@ -139,9 +139,12 @@ class Approvals {
   // What the list and a device show of a waiting terminal: the kind's
   // words, and for a question the host read, the question from its line
   // that asks on (what moves in it as it stands on the desk's screen), its
-  // options last, cut at `chars`.
+  // options last for a device, cut at `chars`.
   std::string question_label(NodeId node, const host_wire::attention::Status& status, std::string_view kind,
-                             std::size_t chars) const;
+                             std::size_t chars, bool with_options) const;
+  // A device's words for a waiting terminal: the list's, with the question
+  // whole and its options for one that asks.
+  std::string device_reason(const Waiting& waiting) const;
   // A device's command carried out, or why not, in the words it is told.
   std::string companion_approve(const cloud::companion::Command& command);
   std::string companion_deny(const cloud::companion::Command& command);

@@ -131,20 +131,17 @@ TEST(CanvasApprovals, TheListSortsApprovalsFirstAndApprovesTheFirstAnswerableAsI
     std::optional<std::string> prompt;
     bool answerable;
   };
-  // The question from its line that asks on: what it asks about, then
-  // its options.
+  // The question from its line that asks on, then what it asks about; its
+  // options are the row's buttons.
   const std::vector<Row> expected = {
-      {4, WaitKind::Approval,
-       "needs approval: Would you like to run the following command? \u00B7 $ rm -rf build \u2014 1. Yes, proceed (y) / "
-       "2. Yes, and don't ask again for commands that start with `rm -rf build` (p) / 3. No, and tell Codex what to do "
-       "differently (esc)",
-       "q14", true},
+      {4, WaitKind::Approval, "needs approval: Would you like to run the following command? \u00B7 $ rm -rf build", "q14",
+       true},
       {5, WaitKind::Approval, "needs approval: Run it? [Y/n]", "q15", true},
       {8, WaitKind::Approval,
        "needs approval: Auto mode can't check actions in this session \u00B7 You can stay in auto mode and approve each "
        "action \u00B7 yourself.",
        "q18", true},
-      {9, WaitKind::Approval, "needs approval: Do you want to proceed? \u2014 No / Yes", "q19", true},
+      {9, WaitKind::Approval, "needs approval: Do you want to proceed?", "q19", true},
       {2, WaitKind::Input, "needs input: Which file?", "q12", false},
       {6, WaitKind::Bell, "bell rang: at the prompt", std::nullopt, false},
   };
@@ -503,6 +500,43 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   new_output();
   EXPECT_FALSE(approvals.settle(rig.now));
   EXPECT_TRUE(rig.typed_bytes().empty());
+}
+
+// A question the agent told of by its own word (a hook) comes before the
+// host has read it off the screen: a press then waits for the host's
+// reading and answers what it read, or says it cannot.
+TEST(CanvasApprovals, APressOnAQuestionToldByItsHookWaitsForTheHostsReading) {
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  auto& approvals = rig.view->agents().approvals();
+  const auto hooked = [&](std::uint64_t since) {
+    stage_of(rig.hub).hear({rig.view->peer_id(rig.id(3)),
+                            attention::event::StatusChanged{{attention::State::NeedsApproval,
+                                                             "wants to run `rm -rf build`", attention::Source::Hook,
+                                                             95, since, "q" + std::to_string(since)}}});
+  };
+  rig.shows(rig.id(3), kClaudeManual);
+  (*rig.hub.view(rig.view->peer_id(rig.id(3))))->lock()->applied_through += 1;
+  approvals.frame(rig.now);
+  hooked(20);
+  ASSERT_EQ(approvals.waiting().size(), 1u);
+  EXPECT_TRUE(approvals.waiting()[0].answerable);
+  approvals.answer_first(true, std::nullopt, rig.now + kReadBeforePress);
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_EQ(rig.view->notice().text(), std::nullopt) << "said once it is judged";
+  // The host read it: answered as it reads.
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Do you want to proceed?", 20);
+  EXPECT_FALSE(approvals.settle(rig.now + kReadBeforePress + 100ms));
+  EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"\r"});
+  EXPECT_EQ(rig.view->notice().text(), "Approved Claude");
+
+  // Never read: given up, and said why.
+  hooked(30);
+  approvals.answer_first(true, std::nullopt, rig.now + kReadBeforePress);
+  EXPECT_TRUE(approvals.settle(rig.now + kReadBeforePress + 100ms));
+  EXPECT_FALSE(approvals.settle(rig.now + kReadBeforePress + kHoldForRecord));
+  EXPECT_TRUE(rig.typed_bytes().empty());
+  EXPECT_EQ(rig.view->notice().text(), "Claude can't be answered from here: its screen does not show the question yet");
 }
 
 // An agent at a usage limit, or retrying a call that fails: its row says

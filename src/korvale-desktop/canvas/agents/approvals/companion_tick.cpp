@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "companion_wire/item.h"
+#include "korvale-desktop/canvas/agents/approvals/answer_keys.h"
 #include "korvale-desktop/canvas/agents/approvals/approvals.h"
 #include "attention/asked_record.h"
 #include "korvale-desktop/canvas/agents/approvals/companion_prompt.h"
@@ -86,7 +87,7 @@ void Approvals::companion_tick(Clock::time_point now, const std::shared_ptr<clou
                                   .canvas = deps_.name,
                                   .agent = w.title,
                                   .kind = std::string(kind_word(w.kind)),
-                                  .reason = w.label,
+                                  .reason = device_reason(w),
                                   .answerable = w.answerable && w.prompt.has_value(),
                                   .since_ms = w.since_ms,
                                   .prompt = w.prompt});
@@ -228,6 +229,9 @@ std::string Approvals::held_too_long(const std::string& item) {
   if (node == nodes_.document().nodes.end()) return "Not answered: nothing of that name waits on the open canvas";
   std::optional<host_wire::attention::Status> status;
   if (auto hub = nodes_.hub_for(node->id)) status = hub->attention(nodes_.peer_id(node->id));
+  if (status && !status->asked && !letters_answer(*status)) {
+    return Refusal{Refusal::Why::NoKeys, node->title, "its screen does not show the question yet"}.words();
+  }
   if (shown != shown_to_devices_.end() && status) {
     if (auto what = differs_from_shown(shown->second, *status)) {
       return Refusal{Refusal::Why::Replaced, node->title, *what}.words();

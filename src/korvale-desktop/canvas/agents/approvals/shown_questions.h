@@ -35,6 +35,9 @@ inline constexpr std::chrono::milliseconds kSettle{150};
 // A press waits this long at most for the screen to show the question the
 // host read.
 inline constexpr std::chrono::milliseconds kHoldPress{600};
+// A press on a question the agent told of by its own word (a hook) waits
+// this long at most for the host to read it off the screen.
+inline constexpr std::chrono::milliseconds kHoldForRecord{1'500};
 
 // What a press finds of the question it would answer.
 enum class Read : std::uint8_t {
