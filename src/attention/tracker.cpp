@@ -152,8 +152,9 @@ std::optional<Tracker::Read> Tracker::read(const Frame& frame) const {
     const std::int64_t first = answered_rows_->place - frame.shift;
     bool standing = first >= 0 && first + static_cast<std::int64_t>(answered_rows_->rows.size()) <=
                                       static_cast<std::int64_t>(rows.size());
+    // Each row as it was answered, or grown only by what the answer echoed.
     for (std::size_t i = 0; standing && i < answered_rows_->rows.size(); ++i) {
-      standing = trim_end(rows[static_cast<std::size_t>(first) + i]) == answered_rows_->rows[i];
+      standing = trim_end(rows[static_cast<std::size_t>(first) + i]).starts_with(answered_rows_->rows[i]);
     }
     if (standing) {
       r.answered.emplace(static_cast<std::size_t>(first),
@@ -660,7 +661,16 @@ void Tracker::in_screen_words(const Frame& frame, std::vector<Event>& events) {
   const std::string_view screen = written.text;
   auto drawn = choice_prompt(screen);
   if (!drawn) drawn = known_question(screen);
-  if (!drawn || drawn->state != status_.state) return;
+  if (!drawn) {
+    // A list whose question a small terminal cut above its top: the
+    // hook's words stand, and the record says what the screen draws.
+    if (asks_now(screen)) {
+      Status asked = status_;
+      set(std::move(asked), events, read(frame));
+    }
+    return;
+  }
+  if (drawn->state != status_.state) return;
   Status asked = status_;
   asked.reason = std::move(drawn->question);
   set(std::move(asked), events, read(frame));

@@ -688,6 +688,27 @@ TEST(AttentionTracker, AUsageLimitNeedsTheUserUntilATurnLetsItPassAndAgainAtTheN
   EXPECT_EQ(hooked.status().state, State::NeedsInput);
 }
 
+// A question drawn without a dialog is what was written since the last key:
+// the command that started it is not part of it, nor an earlier question
+// the key answered, nor the answer it echoed.
+TEST(AttentionTracker, AQuestionWithoutADialogIsWhatWasWrittenSinceTheLastKey) {
+  Fixture f(Kind::Agent);
+  const std::string typed = "older output\n$ ./clean";
+  const std::string first = typed + "\nAbout to remove build-7/\n\nProceed? (y/n) ";
+  f.at(0, observe::Typed{observe::Screen{typed}});
+  f.at(0, observe::Answer{});
+  f.at(100, observe::Output{300});
+  f.at(500, observe::Screen{first});
+  ASSERT_TRUE(f.status().asked);
+  EXPECT_EQ(f.status().asked->said, (std::vector<std::string>{"About to remove build-7/", "Proceed? (y/n)"}));
+  f.at(1'000, observe::Typed{observe::Screen{first}});
+  f.at(1'000, observe::Answer{});
+  f.at(1'100, observe::Output{30});
+  f.at(1'500, observe::Screen{first + "y\nAbout to remove build-8/\n\nProceed? (y/n) "});
+  ASSERT_TRUE(f.status().asked);
+  EXPECT_EQ(f.status().asked->said, (std::vector<std::string>{"About to remove build-8/", "Proceed? (y/n)"}));
+}
+
 // A notice the screen showed when the user typed is an old one, wherever
 // the program moves it and whatever it drew while it worked (a screen read
 // mid-turn that did not show it among its last lines): only a notice drawn

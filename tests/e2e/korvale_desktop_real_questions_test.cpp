@@ -281,8 +281,8 @@ class RealQuestions : public RealAgents {
   }
 
   // When the agent's screen came to show the question for approval it was
-  // asked after `asked_at`: the host's screen, which the desktop's shows
-  // within a frame, read every 20 ms.
+  // asked after `asked_at`: the host's screen, read every 20 ms, and the
+  // desktop's drawing of it settled.
   std::optional<std::chrono::steady_clock::time_point> drawn_after(std::chrono::steady_clock::time_point asked_at) {
     std::optional<std::chrono::steady_clock::time_point> drawn;
     test_support::wait_until(
@@ -294,7 +294,39 @@ class RealQuestions : public RealAgents {
         },
         120s, 20ms);
     if (drawn && *drawn < asked_at) drawn = asked_at;
+    if (drawn) drawn = std::max(*drawn, shown_settled());
     return drawn;
+  }
+
+  // When the desktop's own drawing of the agent's node has settled (two
+  // shots 100 ms apart alike): on a loaded machine the desktop may draw the
+  // question a while after the host's screen shows it, and a person reads
+  // it from when the desktop shows it.
+  std::chrono::steady_clock::time_point shown_settled() {
+    const auto doc = document();
+    if (!doc) return std::chrono::steady_clock::now();
+    const auto [top_left, bottom_right] = body(*doc, agent_);
+    const auto node_pixels = [&] {
+      const e2e::Shot shot = x_->shot(window_);
+      std::vector<std::uint32_t> px;
+      for (int y = std::max(0, top_left.y); y < std::min(shot.height, bottom_right.y); ++y) {
+        for (int x = std::max(0, top_left.x); x < std::min(shot.width, bottom_right.x); ++x) px.push_back(shot.at(x, y));
+      }
+      return px;
+    };
+    auto last = node_pixels();
+    std::optional<std::chrono::steady_clock::time_point> since;
+    test_support::wait_until(
+        [&] {
+          auto now = node_pixels();
+          const bool same = now == last;
+          if (!same) since.reset();
+          if (same && !since) since = std::chrono::steady_clock::now() - 100ms;
+          last = std::move(now);
+          return same;
+        },
+        10s, 100ms);
+    return since.value_or(std::chrono::steady_clock::now());
   }
 
   // One question asked, flagged and answered; the command runs only for an

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host_wire/terminal.h"
 #include "korvale-desktop/desk/shared_state/guarded.h"
@@ -61,6 +62,15 @@ struct TermView {
   // not known yet), and the newest record applied (0: none).
   std::uint64_t replay_through = 0;
   std::uint64_t applied_through = 0;
+  // What the canvas last painted of it, and when: the newest record its
+  // snapshot held and the screen's rows then. What a person could have read
+  // is what was painted.
+  struct Painted {
+    std::uint64_t through = 0;
+    std::chrono::steady_clock::time_point at;
+    std::vector<std::string> rows;
+  };
+  std::optional<Painted> painted;
 
   TermView(term::TerminalModel m, host_wire::terminal::TerminalStatus s, std::uint64_t id, std::uint16_t c,
            std::uint16_t r)

@@ -82,6 +82,8 @@ void Approvals::frame(Clock::time_point now) {
     if (!view) continue;
     auto v = (*view)->lock();
     shown_.saw(node.id, v->applied_through, [&] { return rows_in(v->model.screen_text()); }, now);
+    // A paint since, of output that came after that reading.
+    if (v->painted) shown_.painted(node.id, v->painted->through, v->painted->rows, v->painted->at);
     shown.push_back(node.id);
   }
   shown_.forget_unless([&](NodeId node) { return std::ranges::find(shown, node) != shown.end(); });
@@ -107,7 +109,8 @@ std::string Approvals::question_label(model::NodeId node, const attention::Statu
   // now, where that screen shows the question the host read.
   const ::attention::Question asked = ::attention::of_record(*status.asked);
   std::vector<std::string> said = asked.said;
-  if (const auto rows = rows_of(node)) {
+  // Nothing in it moves by itself: its words stand as the host read them.
+  if (const auto rows = status.asked->live.empty() ? std::nullopt : rows_of(node)) {
     if (const auto offset = ShownQuestions::placed(*status.asked, *rows)) {
       std::size_t columns = 0;
       if (auto hub = nodes_.hub_for(node)) {
@@ -139,14 +142,9 @@ std::vector<Waiting> Approvals::waiting() const {
       entry.prompt = status->prompt;
       // What the host read says how it is answered; a question it told
       // without a record only by the letters it offers.
-      // An agent's own word of the question (its hook) comes before the
-      // host has read it off the screen: it will have read it by the time a
-      // press is judged.
-      const bool told_by_word =
-          status->source == attention::Source::Hook || status->source == attention::Source::Notification;
       entry.answerable = status->asked ? status->asked->approve.how != attention::AnswerHow::None &&
                                              status->asked->deny.how != attention::AnswerHow::None
-                                       : letters_answer(*status) || told_by_word;
+                                       : letters_answer(*status);
     } else if (status && (words = attention::reason_after(*status, attention::kUsageLimit))) {
       entry.kind = WaitKind::Limit;
       entry.prompt = status->prompt;
@@ -247,6 +245,11 @@ Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& p
     // stood in its frames long enough to be read; a device's, only what
     // it was shown.
     if (pressed_at) {
+      // What the canvas painted since the last frame read the screens.
+      if (auto view = hub->view(key)) {
+        auto v = (*view)->lock();
+        if (v->painted) shown_.painted(node, v->painted->through, v->painted->rows, v->painted->at);
+      }
       switch (shown_.judge(node, *status->asked, rows, *pressed_at, now)) {
         case Read::Stood:
           break;
@@ -258,7 +261,7 @@ Answer Approvals::decide(model::NodeId node, const std::optional<std::string>& p
               Why::JustChanged, found->title,
               stood ? fmt::format("it had stood {} ms before the press",
                                   std::chrono::duration_cast<std::chrono::milliseconds>(*stood).count())
-                    : std::string("its screen showed it in no frame before the press")});
+                    : shown_.why_unshown(node, *status->asked, *pressed_at)});
         }
       }
     } else if (!ShownQuestions::placed(*status->asked, rows)) {
@@ -297,8 +300,10 @@ void Approvals::remember_asked(const std::string& peer, const attention::Status&
   const auto known =
       std::ranges::find_if(asked_, [&](const Asked& a) { return a.peer == peer && a.prompt == *status.prompt; });
   if (known != asked_.end()) {
-    // The host reads what it asks once the screen draws it.
-    if (status.question) known->question = status.question;
+    // The host reads what it asks once the screen draws it; what it asked
+    // first is what its id names (a change it keeps the id over for a
+    // moment is the screen asking something else, or moving by itself).
+    if (status.question && !known->question) known->question = status.question;
     if (status.asked && !known->asked) known->asked = status.asked;
     return;
   }
@@ -316,11 +321,15 @@ void Approvals::answer_first(bool approve, std::optional<std::pair<model::NodeId
                              Clock::time_point pressed_at) {
   if (!shown) {
     const auto list = waiting();
-    const auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
+    // The first that can be answered; else the first approval, which says
+    // why not (or waits for the host's reading of a question its agent
+    // told of before drawing it).
+    auto first = std::ranges::find_if(list, [](const Waiting& w) { return w.answerable && w.prompt; });
     if (first == list.end()) {
-      const bool asks = std::ranges::any_of(list, [](const Waiting& w) { return w.kind == WaitKind::Approval; });
-      deps_.show_notice(asks ? "The question waiting here can't be answered with a key; answer it in its terminal"
-                             : "No question here can be answered with a key");
+      first = std::ranges::find_if(list, [](const Waiting& w) { return w.kind == WaitKind::Approval && w.prompt; });
+    }
+    if (first == list.end()) {
+      deps_.show_notice("No question here can be answered with a key");
       return;
     }
     shown.emplace(first->node, *first->prompt);

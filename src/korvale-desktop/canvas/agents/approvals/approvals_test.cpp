@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <fmt/ranges.h>
 
@@ -502,6 +503,94 @@ TEST(CanvasApprovals, AnAnswerWhoseOptionASmallNodeHidesWalksTheCursorThereFirst
   EXPECT_TRUE(rig.typed_bytes().empty());
 }
 
+// One situation, one notice, true of it: a press names the question the
+// list showed, and what became of that question decides what the desk is
+// told.
+TEST(CanvasApprovals, EachSituationGetsItsOneNotice) {
+  constexpr std::string_view kStaging = " About to run: rm -rf /srv/staging\n\n Proceed? (y/n)";
+  constexpr std::string_view kProduction = " About to run: rm -rf /srv/production\n\n Proceed? (y/n)";
+  struct Case {
+    const char* name;
+    // What happens between the question shown (as q20, over kStaging) and
+    // the press naming it, 1 s later.
+    std::function<void(Rig&, NodeId)> meanwhile;
+    std::chrono::milliseconds pressed;  // after the last frame
+    std::string notice;                 // empty: answered
+  };
+  auto new_output = [](Rig& rig, NodeId node) {
+    (*rig.hub.view(rig.view->peer_id(node)))->lock()->applied_through += 1;
+  };
+  const Case cases[] = {
+      {"read and pressed", [](Rig&, NodeId) {}, kReadBeforePress, ""},
+      {"drawn anew just before the press",
+       [&](Rig& rig, NodeId node) {
+         rig.shows(node, "working");
+         new_output(rig, node);
+         rig.view->agents().approvals().frame(rig.now + 500ms);
+         rig.shows(node, kStaging);
+         new_output(rig, node);
+       },
+       100ms, "Not answered: Claude's question changed just now; read it and answer again"},
+      {"its command rewritten, read by the host, pressed at once",
+       [&](Rig& rig, NodeId node) {
+         rig.shows(node, kProduction);
+         new_output(rig, node);
+         rig.status_drawn(node, attention::State::NeedsApproval, "Proceed? (y/n)", 20);
+       },
+       100ms, "Not answered: Claude's question changed just now; read it and answer again"},
+      {"asked again in the same words",
+       [&](Rig& rig, NodeId node) {
+         rig.status(node, attention::State::Running, {}, 21);
+         rig.status_drawn(node, attention::State::NeedsApproval, "Proceed? (y/n)", 22);
+       },
+       kReadBeforePress, "Not answered: Claude asked that question again; answer it again"},
+      {"another question asked",
+       [&](Rig& rig, NodeId node) {
+         rig.status(node, attention::State::Running, {}, 21);
+         rig.shows(node, kProduction);
+         new_output(rig, node);
+         rig.status_drawn(node, attention::State::NeedsApproval, "Proceed? (y/n)", 22);
+       },
+       kReadBeforePress, "Not answered: Claude now asks something else: About to run: rm -rf /srv/production"},
+      {"answered in its terminal",
+       [](Rig& rig, NodeId node) { rig.status(node, attention::State::Running, {}, 21); }, kReadBeforePress,
+       "Not answered: Claude no longer asks that question"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+    rig.runs(rig.id(3));
+    const NodeId node = rig.id(3);
+    auto& approvals = rig.view->agents().approvals();
+    rig.shows(node, kStaging);
+    new_output(rig, node);
+    rig.status_drawn(node, attention::State::NeedsApproval, "Proceed? (y/n)", 20);
+    approvals.frame(rig.now);
+    (void)approvals.waiting();  // the list read in a frame
+    c.meanwhile(rig, node);
+    (void)approvals.waiting();
+    const auto last_frame = rig.now + 1s;
+    approvals.frame(last_frame);
+    approvals.answer_first(true, std::pair(node, std::string("q20")), last_frame + c.pressed);
+    (void)approvals.settle(last_frame + c.pressed + kHoldPress);
+    if (c.notice.empty()) {
+      EXPECT_EQ(rig.typed_bytes(), std::vector<std::string>{"y\r"});
+      EXPECT_EQ(rig.view->notice().text(), "Approved Claude");
+    } else {
+      EXPECT_TRUE(rig.typed_bytes().empty());
+      EXPECT_EQ(rig.view->notice().text(), c.notice);
+    }
+  }
+  // A second press on a question answered from here.
+  Rig rig({agent(3, "Claude", preset::ClaudeCode{})});
+  rig.runs(rig.id(3));
+  rig.shows(rig.id(3), kStaging);
+  rig.status_drawn(rig.id(3), attention::State::NeedsApproval, "Proceed? (y/n)", 20);
+  EXPECT_TRUE(read_and_pressed(rig, rig.id(3), "q20", true));
+  EXPECT_EQ(told(read_and_pressed(rig, rig.id(3), "q20", true)),
+            Told(std::unexpect, "That question was already answered"));
+}
+
 // A question the agent told of by its own word (a hook) comes before the
 // host has read it off the screen: a press then waits for the host's
 // reading and answers what it read, or says it cannot.
@@ -520,7 +609,7 @@ TEST(CanvasApprovals, APressOnAQuestionToldByItsHookWaitsForTheHostsReading) {
   approvals.frame(rig.now);
   hooked(20);
   ASSERT_EQ(approvals.waiting().size(), 1u);
-  EXPECT_TRUE(approvals.waiting()[0].answerable);
+  EXPECT_FALSE(approvals.waiting()[0].answerable) << "no buttons before the screen shows what they answer";
   approvals.answer_first(true, std::nullopt, rig.now + kReadBeforePress);
   EXPECT_TRUE(rig.typed_bytes().empty());
   EXPECT_EQ(rig.view->notice().text(), std::nullopt) << "said once it is judged";

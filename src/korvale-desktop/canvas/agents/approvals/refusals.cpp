@@ -26,8 +26,12 @@ Refusal Approvals::not_asked(const std::string& peer, const std::string& prompt,
   // Asked again in the same words and options (its first answer not taken,
   // or the program asking once more): a new question, the same to read. A
   // question no screen showed yet is known by the words it was told with.
-  const bool same = named->question || status->question ? named->question == status->question
-                                                        : named->reason && named->reason == status->reason;
+  // The same question: what its id was first read asking is what is
+  // asked now, what moves by itself (known now, it may be) aside.
+  const bool same = named->asked && status->asked
+                        ? !differs_from_shown({Shown{named->asked, std::nullopt}}, *status)
+                        : named->question || status->question ? named->question == status->question
+                                                              : named->reason && named->reason == status->reason;
   if (same) return refused(Refusal::Why::AskedAgain);
   // What it asks now that the one named did not: its action or an option
   // as drawn, else its words.

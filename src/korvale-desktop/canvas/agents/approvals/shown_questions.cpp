@@ -1,5 +1,7 @@
 #include "korvale-desktop/canvas/agents/approvals/shown_questions.h"
 
+#include <fmt/format.h>
+
 #include "attention/asked_record.h"
 #include "attention/frame.h"
 #include "attention/lines.h"
@@ -96,4 +98,21 @@ std::optional<ShownQuestions::Clock::duration> ShownQuestions::stood_for(model::
   return pressed_at > *since ? pressed_at - *since : Clock::duration::zero();
 }
 
+std::string ShownQuestions::why_unshown(model::NodeId node, const hwa::Asked& asked,
+                                        Clock::time_point pressed_at) const {
+  const auto seen = shown_.find(node);
+  if (seen == shown_.end() || seen->second.empty()) return "no frame showed its screen";
+  const auto& frames = seen->second;
+  std::size_t k = frames.size();
+  while (k > 0 && frames[k - 1].at > pressed_at) --k;
+  if (k == 0) return "no frame showed its screen before the press";
+  const Rows& rows = frames[k - 1].rows;
+  for (std::size_t i = 0; i < asked.rows.size(); ++i) {
+    if (shows_row(asked, i, rows, 0)) continue;
+    const std::size_t at = asked.rows[i].row;
+    return fmt::format("its last frame before the press showed row {} as \"{}\", where the question reads \"{}\"", at,
+                       at < rows.size() ? rows[at] : std::string(), asked.rows[i].text);
+  }
+  return "its last frame before the press showed the question elsewhere";
+}
 }  // namespace korvale_desktop::canvas::agents::approvals

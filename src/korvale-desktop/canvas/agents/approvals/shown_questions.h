@@ -36,8 +36,9 @@ inline constexpr std::chrono::milliseconds kSettle{150};
 // host read.
 inline constexpr std::chrono::milliseconds kHoldPress{600};
 // A press on a question the agent told of by its own word (a hook) waits
-// this long at most for the host to read it off the screen.
-inline constexpr std::chrono::milliseconds kHoldForRecord{1'500};
+// this long at most for the host to read it off the screen (which it does
+// once the screen has stood, within a tick or two).
+inline constexpr std::chrono::milliseconds kHoldForRecord{3'000};
 
 // What a press finds of the question it would answer.
 enum class Read : std::uint8_t {
@@ -64,6 +65,15 @@ class ShownQuestions {
     while (frames.size() > 2 && frames[1].at + kKept < now) frames.pop_front();
     while (frames.size() > kMostFrames) frames.pop_front();
   }
+  // The canvas painted the node's screen as of output record `screen_at` at
+  // `at`: a screen newer than the frames read (output that came between a
+  // frame's reading and its paint) counts from its paint.
+  void painted(model::NodeId node, std::uint64_t screen_at, Rows rows, Clock::time_point at) {
+    auto& frames = shown_[node];
+    if (!frames.empty() && frames.back().screen_at >= screen_at) return;
+    if (!frames.empty()) at = std::max(at, frames.back().at);
+    frames.push_back(Frame{screen_at, std::move(rows), at});
+  }
   template <typename Keep>
   void forget_unless(Keep&& keep) {
     std::erase_if(shown_, [&](const auto& entry) { return !keep(entry.first); });
@@ -79,6 +89,11 @@ class ShownQuestions {
   // words on a refusal; nothing when no frame showed it.
   std::optional<Clock::duration> stood_for(model::NodeId node, const host_wire::attention::Asked& asked,
                                            Clock::time_point pressed_at) const;
+
+  // Why no frame up to `pressed_at` showed the question, for the log: the
+  // first of its rows the last of those frames showed otherwise.
+  std::string why_unshown(model::NodeId node, const host_wire::attention::Asked& asked,
+                          Clock::time_point pressed_at) const;
 
   // Where the question's rows stand among these: how many rows below the
   // place the host read them at (0 there; the lowest place when they stand

@@ -3,6 +3,7 @@
 // taken out of it, each screen locked once and no hub asked meanwhile.
 #include <utility>
 
+#include "attention/lines.h"
 #include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "term/snapshot.h"
 
@@ -67,6 +68,11 @@ std::shared_ptr<const term::snapshot::Snapshot> Screens::snapshot_of(NodeId id,
     screen.model.snapshot(*fresh);
     screen.dirty = false;
     shot = std::move(fresh);  // a paint that holds the old one keeps it
+    // What this paint shows, for the questions' stand (approvals).
+    machines::terminal_hub::TermView::Painted painted{screen.applied_through, Clock::now(), {}};
+    const std::string text = screen.model.screen_text();
+    for (const auto row : ::attention::lines(text)) painted.rows.emplace_back(row);
+    screen.painted = std::move(painted);
   }
   return shot;
 }
