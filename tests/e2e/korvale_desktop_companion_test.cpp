@@ -9,8 +9,17 @@
 // terminal gets the key; with the device away, the agent's next prompt
 // arrives as a Web Push that the push service verifies and decrypts;
 // unpairing from the sheet takes the secret out of the keychain and the
-// desktop off the relay.
+// desktop off the relay. A device answers questions under a mark that moves
+// by itself (a spinner, a counter, a clock) on the line above them; a
+// command rewritten under its question is answered neither by a device's
+// approve made for the old one nor by a key pressed before it could be
+// read, and is by a key pressed once it has stood.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "companion_client/seal.h"
 #include "platform/sys/process.h"
@@ -50,6 +59,96 @@ std::string asking_script(const fs::path& folder) {
       folder.string());
 }
 
+// A mark that moves by itself on the line right above a question: `draw`
+// sets $m to the mark at tick $t of question $n, redrawn every `every`.
+struct Mark {
+  std::string_view name;
+  std::string_view draw;
+  std::string_view every;
+  // The first question's tap comes as soon as the device shows it, before
+  // the host can have learned that the mark moves.
+  bool quick = false;
+};
+
+// A failing test names the mark, not its bytes.
+void PrintTo(const Mark& mark, std::ostream* out) { *out << mark.name; }
+
+constexpr std::string_view kSpinner =
+    "set -- \u280b \u2819 \u2839 \u2838 \u283c \u2834 \u2826 \u2827 \u2807 \u280f; shift $((t % 10)); "
+    "m=\"$1 Preparing deploy-$n\"";
+constexpr std::string_view kCounter = "c=$((16 - t)); [ $c -ge 0 ] || c=0; m=\"Auto-deny in $c s\"";
+constexpr std::string_view kClock =
+    "s=$((176 + t)); m=$(printf 'Waiting for you, %02d:%02d so far' $((s / 60)) $((s % 60)))";
+
+const Mark kMarks[] = {
+    {.name = "Spinner", .draw = kSpinner, .every = "0.08"},
+    {.name = "Counter", .draw = kCounter, .every = "1"},
+    {.name = "Clock", .draw = kClock, .every = "1"},
+    {.name = "CounterTappedAtOnce", .draw = kCounter, .every = "1", .quick = true},
+};
+
+// The question line of question `n` of the moving-mark script.
+std::string ship_line(int n) { return fmt::format("Ship deploy-{} to staging? (y/n)", n); }
+
+// The agent's program under a moving mark: it asks two questions, each once
+// the test lays its file down, and writes down the line it was answered
+// with. While it asks, the mark stands on the line right above the question
+// and is redrawn in place (cursor saved, a row up, the row cleared, the
+// mark, cursor restored) in one write, so that stopping it never leaves the
+// cursor astray. It echoes the answer itself, as agents do.
+std::string moving_mark_script(const fs::path& folder, const Mark& mark) {
+  return fmt::format(
+      "stty -echo; printf '\\n\\n'; echo 'Builder is ready'\n"
+      "for n in 1 2; do\n"
+      "  while [ ! -e '{0}/ask-'$n ]; do sleep 0.1; done\n"
+      "  t=0; {1}; printf '%s\\n' \"$m\"\n"
+      "  printf 'Ship deploy-%s to staging? (y/n) ' $n\n"
+      "  ( while sleep {2}; do t=$((t + 1)); {1}; printf '\\0337\\033[A\\r\\033[K%s\\0338' \"$m\"; done ) & mark=$!\n"
+      "  read -r answer; kill $mark; wait $mark\n"
+      "  printf '%s\\n' \"$answer\"; printf '%s' \"$answer\" > '{0}/answer-'$n\n"
+      "done\n"
+      "exec sleep 600\n",
+      folder.string(), mark.draw, mark.every);
+}
+
+constexpr std::string_view kStaging = "About to run: curl -s https://staging.example/deploy";
+constexpr std::string_view kProduction = "About to run: rm -rf /srv/production";
+
+// The agent's program for a command rewritten under its question: once the
+// test lays "ask" down it shows the staging command, a blank line and asks;
+// once it lays "rewrite" down, the command's row alone is rewritten in place
+// (cursor saved, up to that row, the row cleared, the production command,
+// cursor restored), and "rewritten" says when, in nanoseconds of the system
+// clock. The answer it reads is written down with the command shown then.
+std::string rewriting_script(const fs::path& folder) {
+  return fmt::format(
+      "stty -echo; printf '\\n\\n'; echo 'Builder is ready'\n"
+      "while [ ! -e '{0}/ask' ]; do sleep 0.1; done\n"
+      "echo '{1}' > '{0}/shown'\n"
+      "printf '{1}\\n\\nProceed? (y/n) '\n"
+      "( while [ ! -e '{0}/rewrite' ]; do sleep 0.02; done\n"
+      "  echo '{2}' > '{0}/shown'\n"
+      "  printf '\\0337\\033[2A\\r\\033[2K{2}\\0338'\n"
+      "  date +%s%N > '{0}/rewritten.part'; mv '{0}/rewritten.part' '{0}/rewritten' ) &\n"
+      "read -r answer; printf '%s\\n' \"$answer\"\n"
+      "printf '%s %s' \"$answer\" \"$(cat '{0}/shown')\" > '{0}/answer'\n"
+      "exec sleep 600\n",
+      folder.string(), kStaging, kProduction);
+}
+
+// The system clock's time a script wrote with date +%s%N; none while the
+// file is missing or caught half-written.
+std::optional<std::chrono::system_clock::time_point> written_time(const fs::path& file) {
+  const std::string text = test_support::read_text(file);
+  long long ns = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ns);
+  if (error != std::errc() || end == text.data() || (end != text.data() + text.size() && *end != '\n')) {
+    return std::nullopt;
+  }
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 // What zbarimg reads in a picture, one code a line; none when it is not
 // installed.
 std::optional<std::string> decoded_codes(const fs::path& picture) {
@@ -83,7 +182,10 @@ class DesktopCompanion : public ::testing::Test {
   // A first run writes the canvas file; it then holds one agent, Builder,
   // running the asking script (under a new id: the first run's shell still
   // runs on korvaled, and a node with its id would be given it).
-  void put_asking_agent() {
+  void put_asking_agent() { put_agent(asking_script(dir_.path())); }
+  // The same with the agent running `script`, its node `width` wide (a
+  // long command fits on one row).
+  void put_agent(const std::string& script, float width = 480) {
     ASSERT_NO_FATAL_FAILURE(desk_.start());
     ASSERT_TRUE(desk_.add_terminal(60, 60)) << "the canvas file was not written";
     desk_.stop();
@@ -94,9 +196,9 @@ class DesktopCompanion : public ::testing::Test {
     node.title = std::string(kAgent);
     node.x = 200;
     node.y = 120;
-    node.width = 480;
+    node.width = width;
     node.height = 300;
-    node.agent_preset = model::node::preset::Custom{"/bin/sh", {"-c", asking_script(dir_.path())}};
+    node.agent_preset = model::node::preset::Custom{"/bin/sh", {"-c", script}};
     doc->nodes = {node};
     doc->next_node_id = node.id.value + 1;
     test_support::write_file(desk_.canvas_file_, json::write(*doc));
@@ -124,6 +226,102 @@ class DesktopCompanion : public ::testing::Test {
     }
     return found;
   }
+  // Pairs the test device from the sheet with the link the keychain's
+  // secret makes (the sheet's own link is the first test's), and waits
+  // until the desktop knows the device by name.
+  void pair_device() {
+    desk_.palette("Pair a phone");
+    desk_.tab(2);
+    desk_.press();
+    std::string id;
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          const auto listed = pairings();
+          if (listed.size() != 1) return false;
+          id = listed[0].value("id", "");
+          return secret_of(id).has_value();
+        },
+        60s))
+        << "no pairing kept: " << test_support::read_text(desk_.file("companion.json"));
+    (void)desk_.settled();
+    desk_.focus_sheet(kSheetWidth);
+    desk_.escape();
+    const auto pairing = companion_client::seal::Pairing::from_code(std::string(kPage) + "/#p=" + *secret_of(id));
+    ASSERT_TRUE(pairing);
+    device_ = std::make_unique<Device>(relay_->url(), *pairing, ca_.ca_file);
+    ASSERT_TRUE(test_support::wait_until([&] { return device_->joined(); }, 60s)) << "the device did not join";
+    device_->send(rw::Message::Hello{"Test phone"});
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          const auto listed = pairings();
+          return listed.size() == 1 && listed[0].value("devices", nlohmann::json()) == nlohmann::json{"Test phone"};
+        },
+        60s))
+        << test_support::read_text(desk_.file("companion.json"));
+  }
+
+  // The agent's approval waiting in the last state the device was sent
+  // that lists one whose reason holds `text`.
+  std::optional<rw::NeedsYou> approval(std::string_view text) {
+    std::optional<rw::NeedsYou> found;
+    for (const auto& state : device_->of_kind<rw::Message::State>()) {
+      for (const auto& item : state.needs_you) {
+        if (item.agent == kAgent && item.kind == "approval" && item.reason.find(text) != std::string::npos) {
+          found = item;
+        }
+      }
+    }
+    return found;
+  }
+  // How many notices the device was sent with these very words.
+  size_t notices(std::string_view text) {
+    return std::ranges::count_if(device_->of_kind<rw::Message::Notice>(),
+                                 [&](const rw::Message::Notice& notice) { return notice.text == text; });
+  }
+  // A notice to the device that passes `test`, if one came.
+  std::optional<std::string> notice_where(const std::function<bool(const std::string&)>& test) {
+    for (const auto& notice : device_->of_kind<rw::Message::Notice>()) {
+      if (test(notice.text)) return notice.text;
+    }
+    return std::nullopt;
+  }
+  // Every notice the device was sent, a line each.
+  std::string told_all() {
+    std::string all;
+    for (const auto& notice : device_->of_kind<rw::Message::Notice>()) all += notice.text + "\n";
+    return all;
+  }
+  // The agent's approvals the device was shown, one line each time its
+  // item or reason changed.
+  std::string shown_all() {
+    std::string all;
+    std::string last;
+    for (const auto& state : device_->of_kind<rw::Message::State>()) {
+      for (const auto& item : state.needs_you) {
+        if (item.agent != kAgent) continue;
+        std::string line = item.item + " " + item.reason + "\n";
+        if (line != last) all += line;
+        last = std::move(line);
+      }
+    }
+    return all;
+  }
+  // Whether one line of the desktop's logs holds every one of `parts`.
+  bool logged_line(std::initializer_list<std::string_view> parts) {
+    for (const auto& name : test_support::names_in(desk_.state() / "logs")) {
+      const std::string log = test_support::read_text(desk_.state() / "logs" / name);
+      for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string_view line(log.data() + at, end - at);
+        if (std::ranges::all_of(parts, [&](std::string_view part) { return line.find(part) != line.npos; })) {
+          return true;
+        }
+        at = end + 1;
+      }
+    }
+    return false;
+  }
+
   // What the desktop's window holds on the clipboard, read as another
   // program pastes it.
   std::string clipboard_text() const {
@@ -324,6 +522,152 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
   EXPECT_TRUE(test_support::wait_until([&] { return pairings().empty(); }, 60s))
       << test_support::read_text(desk_.file("companion.json"));
   desk_.keep("companion-unpaired");
+}
+
+// The agent asks two questions in turn with a mark moving right above the
+// question line, no blank row between and no dialog around them. The device
+// is shown each, its reason from the line that asks, and approves naming the
+// item alone a while later, as a person who read it first does; the agent
+// reads "y" for both, and nothing more is typed. A tap that comes as soon as
+// the question is shown, before the host can have learned that the mark
+// moves by itself, may be held until it has, and is typed once.
+class MovingMark : public DesktopCompanion, public ::testing::WithParamInterface<Mark> {};
+
+TEST_P(MovingMark, ADeviceApprovesEachQuestionAskedUnderIt) {
+  const Mark& mark = GetParam();
+  ASSERT_NO_FATAL_FAILURE(put_agent(moving_mark_script(dir_.path(), mark)));
+  ASSERT_NO_FATAL_FAILURE(desk_.start());
+  ASSERT_TRUE(test_support::wait_until([&] { return desk_.host_runs(builder_); }, 120s)) << builder_ << " does not run";
+  ASSERT_NO_FATAL_FAILURE(pair_device());
+
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(fmt::format("question {}", n));
+    const fs::path answer = dir_.path() / fmt::format("answer-{}", n);
+    test_support::write_file(dir_.path() / fmt::format("ask-{}", n), "");
+    std::optional<rw::NeedsYou> shown;
+    ASSERT_TRUE(test_support::wait_until([&] { return (shown = approval(ship_line(n))).has_value(); }, 120s))
+        << "the device was not shown \"" << ship_line(n) << "\"";
+    const auto shown_at = std::chrono::steady_clock::now();
+    // Nothing typed so far answered it: an answer typed twice would have
+    // been read as soon as the program asked.
+    EXPECT_FALSE(fs::exists(answer)) << "answered before the device approved: " << test_support::read_text(answer);
+    EXPECT_TRUE(shown->reason.starts_with("needs approval: " + ship_line(n))) << shown->reason;
+    EXPECT_TRUE(shown->answerable);
+    ASSERT_TRUE(shown->prompt) << "the state names no question";
+    EXPECT_EQ(shown->item, builder_ + "#" + *shown->prompt);
+    if (!(mark.quick && n == 1)) {
+      // A person reads the card before the tap; the mark moves all along,
+      // and the card still names the question it showed.
+      std::this_thread::sleep_until(shown_at + 2500ms);
+      const auto now_shown = approval(ship_line(n));
+      ASSERT_TRUE(now_shown);
+      EXPECT_EQ(now_shown->item, shown->item) << "the question got another name while the mark moved";
+    }
+    const size_t approved = notices("Approved Builder");
+    device_->send(rw::Message::Approve{shown->item});
+    EXPECT_TRUE(test_support::wait_until([&] { return test_support::read_text(answer) == "y"; }, 60s))
+        << "the agent read '" << test_support::read_text(answer) << "'";
+    EXPECT_TRUE(test_support::wait_until([&] { return notices("Approved Builder") > approved; }, 60s))
+        << "no notice said it was approved";
+    EXPECT_EQ(notices("Approved Builder"), approved + 1);
+    if (const auto refused = notice_where([](const std::string& text) { return text.starts_with("Not answered"); })) {
+      ADD_FAILURE() << "the device was told: " << *refused;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, MovingMark, ::testing::ValuesIn(kMarks),
+                         [](const ::testing::TestParamInfo<Mark>& info) { return std::string(info.param.name); });
+
+// The command under a question is rewritten in place, its question line
+// left as it was. A device's approve made for the staging command, held
+// back by the relay until after the rewrite, types nothing and the device
+// is told what is asked now; Ctrl+Shift+Y pressed 0.1 s after the rewrite,
+// before anyone could have read it, types nothing either; pressed once the
+// desktop shows the production command, it answers that.
+TEST_F(DesktopCompanion, ACommandRewrittenUnderItsQuestionIsAnsweredOnlyOnceItCouldBeRead) {
+  ASSERT_NO_FATAL_FAILURE(put_agent(rewriting_script(dir_.path()), 640));
+  ASSERT_NO_FATAL_FAILURE(desk_.start());
+  ASSERT_TRUE(test_support::wait_until([&] { return desk_.host_runs(builder_); }, 120s)) << builder_ << " does not run";
+  ASSERT_NO_FATAL_FAILURE(pair_device());
+  const fs::path answer = dir_.path() / "answer";
+
+  test_support::write_file(dir_.path() / "ask", "");
+  std::optional<rw::NeedsYou> staging;
+  ASSERT_TRUE(test_support::wait_until([&] { return (staging = approval(kStaging)).has_value(); }, 120s))
+      << "the device was not shown the staging command";
+  EXPECT_TRUE(staging->reason.starts_with("needs approval: Proceed? (y/n)")) << staging->reason;
+  ASSERT_TRUE(staging->answerable);
+
+  // The keyboard on the empty canvas, and the agent's node as drawn now.
+  const ScreenPoint empty = desk_.area_point(40, 400);
+  desk_.x_->click(empty.x, empty.y);
+  (void)desk_.settled();
+  const auto doc = desk_.document();
+  ASSERT_TRUE(doc && doc->nodes.size() == 1);
+  const auto [top_left, bottom_right] = desk_.body(*doc, doc->nodes.front());
+  const std::array<int, 4> body{top_left.x, top_left.y, bottom_right.x - top_left.x, bottom_right.y - top_left.y};
+  const e2e::Shot before = desk_.x_->shot(desk_.window_, body);
+  ASSERT_GT(before.width, 0);
+
+  // The device approves what it was shown; the relay keeps the frame back
+  // until the command is rewritten.
+  relay_->hold_from(rw::Role::companion);
+  device_->send(rw::Message::Approve{staging->item});
+  ASSERT_TRUE(test_support::wait_until([&] { return relay_->held() >= 1; }, 60s)) << "the relay held nothing";
+  test_support::write_file(dir_.path() / "rewrite", "");
+  std::optional<std::chrono::system_clock::time_point> rewritten;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (rewritten = written_time(dir_.path() / "rewritten")).has_value(); }, 60s, 1ms))
+      << "the command was not rewritten";
+  relay_->release();
+
+  // Ctrl+Shift+Y 0.1 s after the rewrite, and not before the desktop drew
+  // it (a press on the old screen would answer what it showed).
+  EXPECT_TRUE(test_support::wait_until([&] { return desk_.x_->shot(desk_.window_, body).px != before.px; }, 60s, 1ms))
+      << "the desktop did not draw the rewrite";
+  std::this_thread::sleep_until(*rewritten + 100ms);
+  desk_.x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+  const auto pressed_after =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - *rewritten);
+  std::fprintf(stderr, "Ctrl+Shift+Y pressed %lld ms after the rewrite\n",
+               static_cast<long long>(pressed_after.count()));
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        return logged_line({"answer not typed", "Not answered: Builder's question changed just now"});
+      },
+      60s))
+      << "the desktop did not say the question changed just now";
+
+  // The device is told that the question it approved is no longer asked,
+  // and what is.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        return notice_where([](const std::string& text) {
+                 return text.starts_with("Not answered: Builder") &&
+                        ((text.find("now asks something else") != text.npos && text.find(kProduction) != text.npos) ||
+                         text.find("changed just now") != text.npos);
+               })
+            .has_value();
+      },
+      60s))
+      << "the device was not told its approve typed nothing; it was told:\n"
+      << told_all() << "and shown:\n"
+      << shown_all();
+  EXPECT_FALSE(fs::exists(answer)) << "the agent read: " << test_support::read_text(answer);
+
+  // Once the desktop shows the production command, under a name of its
+  // own, Ctrl+Shift+Y answers it.
+  std::optional<rw::NeedsYou> production;
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (production = approval(kProduction)).has_value() && production->item != staging->item; }, 60s))
+      << "the desktop does not show the production command as a question of its own";
+  EXPECT_FALSE(fs::exists(answer)) << "the agent read: " << test_support::read_text(answer);
+  std::this_thread::sleep_until(*rewritten + 600ms);
+  desk_.x_->key(XK_y, {XK_Control_L, XK_Shift_L});
+  EXPECT_TRUE(
+      test_support::wait_until([&] { return test_support::read_text(answer) == "y " + std::string(kProduction); }, 60s))
+      << "the agent read '" << test_support::read_text(answer) << "'";
 }
 
 }  // namespace

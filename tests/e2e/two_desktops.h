@@ -197,6 +197,7 @@ class CloudDesk : public DesktopCanvas {
 
   using DesktopCanvas::add_terminal;
   using DesktopCanvas::area_point;
+  using DesktopCanvas::body;
   using DesktopCanvas::canvas_file_;
   using DesktopCanvas::display_;
   using DesktopCanvas::document;

@@ -95,17 +95,27 @@ inline bool coloured(uint32_t p) {
 }
 
 // The window's pixels as the X server holds them; empty when it is gone.
-inline Shot window_shot(Display* d, ::Window w) {
+// With a rectangle (window pixels), only its part inside the window, its
+// top-left corner the shot's (0, 0): quicker where a test watches a part.
+inline Shot window_shot(Display* d, ::Window w, std::optional<std::array<int, 4>> part = std::nullopt) {
   XWindowAttributes a;
   Shot s;
   if (!XGetWindowAttributes(d, w, &a)) return s;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  int left = 0, top = 0, width = a.width, height = a.height;
+  if (part) {
+    left = std::clamp((*part)[0], 0, a.width);
+    top = std::clamp((*part)[1], 0, a.height);
+    width = std::clamp((*part)[2], 0, a.width - left);
+    height = std::clamp((*part)[3], 0, a.height - top);
+    if (width == 0 || height == 0) return s;
+  }
+  XImage* img = XGetImage(d, w, left, top, width, height, AllPlanes, ZPixmap);
   if (!img) return s;
-  s.width = a.width;
-  s.height = a.height;
-  s.px.resize(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) s.px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xffffff;
+  s.width = width;
+  s.height = height;
+  s.px.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) s.px[size_t(y) * size_t(width) + size_t(x)] = XGetPixel(img, x, y) & 0xffffff;
   }
   XDestroyImage(img);
   return s;
@@ -243,6 +253,8 @@ class XDriver {
   }
 
   Shot shot(::Window w) { return window_shot(d_, w); }
+  // A part of it: left, top, width and height in window pixels.
+  Shot shot(::Window w, std::array<int, 4> part) { return window_shot(d_, w, part); }
 
   // Whether the window is still there.
   bool exists(::Window w) {
