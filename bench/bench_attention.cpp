@@ -1,6 +1,7 @@
 // The attention rules run on every agent's screen about twice a second:
 // making the screen text of a full 200x60 screen, classifying it as the
-// tracker does, and the checks behind a task hold.
+// tracker does, a frame read while output comes, and the checks behind a
+// task hold.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -56,6 +57,27 @@ void BM_ClassifyFullScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClassifyFullScreen)->Unit(benchmark::kMicrosecond);
+
+// A frame as the tick reads it while output comes: the screen's frame, what
+// moves by itself learned from it, the screen apart from that, and (once it
+// has stood) the question read with its record; a spinner in front of the
+// line above the question turns every frame.
+void BM_FrameUnderASpinner(benchmark::State& state) {
+  auto model = full_screen();
+  attention::Tracker tracker(attention::Kind::Agent, 1'000'000);
+  std::uint64_t now = 1'000'000;
+  int k = 0;
+  const std::string frames[] = {"\u280B", "\u2819", "\u2839", "\u2838"};
+  for (auto _ : state) {
+    model.advance("\x1b" "7\x1b[52;1H" + frames[k++ % 4] + "\x1b" "8");
+    tracker.observe(now, attention::observe::Output{16});
+    now += attention::kScreenSettleMs;
+    const auto frame = model.screen_frame();
+    benchmark::DoNotOptimize(tracker.observe(
+        now, attention::observe::Screen{frame.text, frame.wrapped, frame.shift, frame.columns, frame.rows}));
+  }
+}
+BENCHMARK(BM_FrameUnderASpinner)->Unit(benchmark::kMicrosecond);
 
 void BM_RulesOnText(benchmark::State& state) {
   auto model = full_screen();

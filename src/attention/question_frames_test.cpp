@@ -288,6 +288,32 @@ TEST(QuestionFrames, ACommandRewrittenUnderItsQuestionIsAnotherQuestion) {
   }
 }
 
+// A program printing plain lines leaves the wrapping to the terminal: an
+// option wrapped onto the next row, its tail at the row's start, is one
+// option still at any width, and approving it is picked as at a wide one.
+TEST(QuestionFrames, AnOptionTheTerminalWrapsIsOneOption) {
+  for (const std::uint16_t columns : {120, 59, 40}) {
+    SCOPED_TRACE(columns);
+    Host host(columns, 22);
+    host.write("$ ./migrate");
+    host.type("\r");
+    host.write("\r\n");
+    host.write(lines({"Do you want to run the migration on the production database cluster?",
+                      "\u276F 1. Yes, migrate production and drop the old tables of the billing schema",
+                      "  2. No, leave it", "", "Press enter to confirm or esc to cancel"}));
+    host.wait(1'000);
+    ASSERT_EQ(host.status().state, State::NeedsApproval) << host.screen();
+    ASSERT_TRUE(host.status().asked);
+    const auto& asked = *host.status().asked;
+    EXPECT_EQ(asked.options, (std::vector<std::string>{
+                                 "Yes, migrate production and drop the old tables of the billing schema", "No, leave it"}));
+    EXPECT_FALSE(asked.cut);
+    EXPECT_EQ(asked.approve.how, host_wire::attention::AnswerHow::Move);
+    EXPECT_EQ(asked.approve.to, 0u);
+    EXPECT_EQ(asked.deny.how, host_wire::attention::AnswerHow::Esc);
+  }
+}
+
 // One question redrawn keeps its one id: whatever moves by itself around
 // it or in it, its cursor moved, its terminal resized and back.
 TEST(QuestionFrames, OneQuestionRedrawnKeepsItsId) {
@@ -373,6 +399,12 @@ TEST(QuestionFrames, OneQuestionRedrawnKeepsItsId) {
          for (const auto& [c, r] : {std::pair{80, 24}, {59, 22}, {100, 30}, {120, 40}}) {
            host.wait(1'000);
            host.resize(static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(r));
+           host.wait(1'000);
+           // The option the terminal wrapped is one option still, the
+           // cursor on it.
+           ASSERT_TRUE(host.status().asked) << c << "x" << r;
+           EXPECT_EQ(host.status().asked->options.size(), 2u) << c << "x" << r;
+           EXPECT_EQ(host.status().asked->marked, 0u) << c << "x" << r;
          }
        }},
       {"the smallest node and back",
