@@ -226,23 +226,32 @@ class DesktopCompanion : public ::testing::Test {
     }
     return found;
   }
-  // Pairs the test device from the sheet with the link the keychain's
-  // secret makes (the sheet's own link is the first test's), and waits
-  // until the desktop knows the device by name.
-  void pair_device() {
+  // "Pair a device" on the sheet (a screenshot of it kept as `keep`): the
+  // pairing's id once companion.json keeps it and the keychain its secret;
+  // empty, the test failed, when not.
+  std::string pair_from_sheet(std::optional<std::string> keep = std::nullopt) {
     desk_.palette("Pair a phone");
+    if (keep) desk_.keep(*keep);
     desk_.tab(2);
     desk_.press();
     std::string id;
-    ASSERT_TRUE(test_support::wait_until(
+    const bool kept = test_support::wait_until(
         [&] {
           const auto listed = pairings();
           if (listed.size() != 1) return false;
           id = listed[0].value("id", "");
           return secret_of(id).has_value();
         },
-        60s))
-        << "no pairing kept: " << test_support::read_text(desk_.file("companion.json"));
+        60s);
+    EXPECT_TRUE(kept) << "no pairing kept: " << test_support::read_text(desk_.file("companion.json"));
+    return kept ? id : std::string();
+  }
+  // Pairs the test device from the sheet with the link the keychain's
+  // secret makes (the sheet's own link is the first test's), and waits
+  // until the desktop knows the device by name.
+  void pair_device() {
+    const std::string id = pair_from_sheet();
+    ASSERT_FALSE(id.empty());
     (void)desk_.settled();
     desk_.focus_sheet(kSheetWidth);
     desk_.escape();
@@ -360,20 +369,8 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
 
   // "Pair a device" on the sheet: the pairing is kept in companion.json,
   // its secret in the keychain, and the sheet shows the link as a QR code.
-  desk_.palette("Pair a phone");
-  desk_.keep("companion-sheet");
-  desk_.tab(2);
-  desk_.press();
-  std::string id;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        const auto listed = pairings();
-        if (listed.size() != 1) return false;
-        id = listed[0].value("id", "");
-        return secret_of(id).has_value();
-      },
-      60s))
-      << "no pairing kept: " << test_support::read_text(desk_.file("companion.json"));
+  const std::string id = pair_from_sheet("companion-sheet");
+  ASSERT_FALSE(id.empty());
   const std::string code = secret_of(id).value_or("");
   ASSERT_EQ(code.size(), 43u);
   const std::string link = std::string(kPage) + "/#p=" + code;
