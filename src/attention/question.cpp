@@ -502,7 +502,8 @@ std::string shown_text(const Question& question, std::size_t chars, std::span<co
     --first_above;
   }
   std::string above;
-  if (!whole || first_above > 0) above += cut;
+  // The far end cut: marked where there is room for the mark.
+  if ((!whole || first_above > 0) && room >= char_count(cut)) above += cut;
   if (whole) {
     for (std::size_t i = first_above; i < asking; ++i) above += gap + said[i];
   }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "attention/lines.h"
+
 namespace attention {
 namespace {
 
@@ -154,6 +156,41 @@ TEST(Question, OnlyWhatMovesIsLeftOutOfItsName) {
   EXPECT_EQ(key("$ ./deploy\nAuto-deny in 9 s\nProceed with deploy-1? (y/n)", ticking), asked);
   EXPECT_NE(key("$ ./deploy\nAuto-deny in 15 s\nProceed with deploy-2? (y/n)", ticking), asked);
   EXPECT_NE(key("$ ./deploy\nAuto-yes in 15 s\nProceed with deploy-1? (y/n)", ticking), asked);
+}
+
+// Shown on a phone or a row: the line that asks first, then what it asks
+// about (the lines under it, then those above, the far end cut first),
+// then its options; never longer than the room it has, and never cut
+// before the line that asks.
+TEST(Question, ItIsShownFromTheLineThatAsks) {
+  const auto asked = asked_question(
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n Bash command\n curl -s https://staging/deploy\n\n"
+      " \u2502 Auto mode can't check this one\n\n Do you want to proceed?\n \u276F No\n   Yes\n\n esc to cancel");
+  ASSERT_TRUE(asked);
+  struct Case {
+    std::size_t chars;
+    bool options;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {600, true,
+       "Do you want to proceed? \u00B7 Bash command \u00B7 curl -s https://staging/deploy \u00B7 Auto mode can't check this one "
+       "\u2014 No / Yes"},
+      {600, false,
+       "Do you want to proceed? \u00B7 Bash command \u00B7 curl -s https://staging/deploy \u00B7 Auto mode can't check this one"},
+      {110, true,
+       "Do you want to proceed? \u00B7 \u2026 \u00B7 curl -s https://staging/deploy \u00B7 Auto mode can't check this one \u2014 No / "
+       "Yes"},
+      {100, true, "Do you want to proceed? \u00B7 \u2026 \u00B7 Auto mode can't check this one \u2014 No / Yes"},
+      {60, true, "Do you want to proceed? \u00B7 \u2026 \u2014 No / Yes"},
+      {30, true, "Do you want to proceed? \u2014 No \u2026"},
+      {10, true, "Do you wa\u2026"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = shown_text(*asked, c.chars, {}, c.options);
+    EXPECT_EQ(shown, c.shown) << c.chars;
+    EXPECT_LE(char_count(shown), c.chars) << c.chars;
+  }
 }
 
 TEST(Question, AResizeOrAScrolledListIsTheSameQuestionOnlyWhereTheyAgree) {
