@@ -52,21 +52,19 @@ void Bridge::tell() { parts_->book.tell(); }
 // ---- tasks ------------------------------------------------------------------------
 
 std::vector<hw::QueuedTask> Bridge::queued() const { return parts_->flow.queued(); }
-std::optional<bw::TaskDelivery> Bridge::poll_next_task(BridgeHost& host, uint64_t peer) {
-  return parts_->flow.poll_next_task(host, peer);
+std::optional<bw::WireResponse::NextTask> Bridge::poll_next_task(BridgeHost& host, uint64_t peer, bool confirms) {
+  return parts_->flow.poll_next_task(host, peer, confirms);
 }
 std::optional<Bridge::Handed> Bridge::take_handed() { return parts_->flow.take_handed(); }
-void Bridge::take_back(const Handed& handed) { parts_->flow.take_back(handed); }
+void Bridge::take_back(const Handed& handed, bool written) { parts_->flow.take_back(handed, written); }
 Outcome Bridge::submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id,
                               const std::string& content, bool failed) {
   return parts_->flow.submit_result(host, submitter, task_id, content, failed);
 }
-bool Bridge::echoes_result(uint64_t node, std::string_view task_id) const {
-  return parts_->flow.echoes_result(node, task_id);
-}
 std::optional<bw::TaskResult> Bridge::poll_result(uint64_t peer, std::string_view task_id) {
   return parts_->flow.poll_result(peer, task_id);
 }
+bool Bridge::waited_on(const std::string& task_id) const { return parts_->flow.waited_on(task_id); }
 void Bridge::wait_started(const std::string& task_id) { parts_->flow.wait_started(task_id); }
 void Bridge::wait_ended(const std::string& task_id) { parts_->flow.wait_ended(task_id); }
 std::optional<Bridge::WaitNews> Bridge::wait_news(BridgeHost& host, std::string_view task_id) {

@@ -84,8 +84,9 @@ class Bridge {
 
   // ---- requests and the periodic pass (handle.cpp, tick.cpp) ---------------------
 
-  // Checks, authenticates and dispatches one request.
-  Outcome handle(BridgeHost& host, const bw::WireRequest& request);
+  // Checks, authenticates and dispatches one request; `held`, the task just
+  // held for the connection it came on, which its task_taken takes.
+  Outcome handle(BridgeHost& host, const bw::WireRequest& request, const Handed* held = nullptr);
   // Expiry, deliveries whose program ended (or restarted), kept notices,
   // held deliveries, reroutes and the forwarding steps, in that order; the
   // number of tasks and requests it changed.
@@ -94,13 +95,14 @@ class Bridge {
   // ---- tasks (TaskFlow) ----------------------------------------------------------
 
   std::vector<hw::QueuedTask> queued() const;
-  std::optional<bw::TaskDelivery> poll_next_task(BridgeHost& host, uint64_t peer);
+  std::optional<bw::WireResponse::NextTask> poll_next_task(BridgeHost& host, uint64_t peer, bool confirms);
   std::optional<Handed> take_handed();
-  void take_back(const Handed& handed);
+  void take_back(const Handed& handed, bool written);
   Outcome submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id, const std::string& content,
                         bool failed);
-  bool echoes_result(uint64_t node, std::string_view task_id) const;
   std::optional<bw::TaskResult> poll_result(uint64_t peer, std::string_view task_id);
+  // A sender waits on the task's result now.
+  bool waited_on(const std::string& task_id) const;
   void wait_started(const std::string& task_id);
   void wait_ended(const std::string& task_id);
   std::optional<WaitNews> wait_news(BridgeHost& host, std::string_view task_id);

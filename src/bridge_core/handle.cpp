@@ -25,13 +25,15 @@ using Cmd = bw::WireCommand;
 Outcome refusal(bw::Refusal r) { return err(r.code, std::move(r.message)); }
 
 // What a command's handler is given: the bridge's endpoint and parts, its
-// host, the asking peer and the whole command.
+// host, the asking peer and the whole command; on a connection a task was
+// just held for, that hand-out.
 struct CommandCall {
   const std::string& endpoint;
   BridgeParts& parts;
   BridgeHost& host;
   uint64_t peer;
   const bw::WireCommand& command;
+  const TaskFlow::Handed* held = nullptr;
 };
 
 // The commands' handlers. A handler takes the call and its command's
@@ -49,25 +51,20 @@ struct CommandHandlers {
   }
 
   static Outcome next_task(const CommandCall& call, const Cmd::NextTask& c) {
-    if (auto task = call.parts.flow.poll_next_task(call.host, call.peer)) {
-      return reply(bw::WireResponse::NextTask{std::move(task), c.confirms});
-    }
+    if (auto answer = call.parts.flow.poll_next_task(call.host, call.peer, c.confirms)) return reply(std::move(*answer));
     if (c.timeout_ms == 0) return reply(bw::WireResponse::NextTask{});
     return outcome::NextTask{call.peer, std::min(c.timeout_ms, bw::limits::kLongestWaitMs), c.confirms};
   }
 
-  // The asker wrote out the task its last answer handed it: the delivery
-  // that answer made stands (its connection, which gives the task back
-  // unless this comes, hears of it). A task that is no longer the asker's
-  // delivery is refused: someone else has it, or it ended meanwhile.
+  // The word a waiter takes a task with, on the connection the task was
+  // held for it on (`held`), by the recipient; anywhere else it names no
+  // hand-out, and the answer says where the task stands.
   static Outcome task_taken(const CommandCall& call, const Cmd::TaskTaken& c) {
-    const auto& store = call.parts.book.store();
-    const auto* r = store.find(c.task_id);
-    if (!r || !store.current(*r)) return call.parts.flow.missing_task(c.task_id);
-    if (r->delivery.recipient != terminal_id(call.peer) || r->delivery.state != bw::TaskState::Delivered) {
-      return err(bw::ErrorCode::Conflict, fmt::format("task {} is no longer waiting for you to take it", c.task_id));
+    const auto* held = call.held;
+    if (held && held->task_id == c.task_id && held->recipient == terminal_id(call.peer)) {
+      return call.parts.flow.take(call.host, *held);
     }
-    return reply(bw::WireResponse::TaskTaken{c.task_id});
+    return call.parts.flow.taken_elsewhere(call.host, call.peer, c.task_id);
   }
 
   static Outcome submit_result(const CommandCall& call, const Cmd::SubmitResult& c) {
@@ -248,7 +245,7 @@ Outcome dispatch(const CommandCall& call) {
 
 }  // namespace
 
-Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
+Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request, const Handed* held) {
   Outcome out = [&] {
     if (request.version != bw::kProtocolVersion) {
       return err(ErrorCode::UnsupportedVersion, fmt::format("unsupported bridge protocol version {}", request.version));
@@ -260,7 +257,7 @@ Outcome Bridge::handle(BridgeHost& host, const bw::WireRequest& request) {
     // What the request itself changes is what its answer confirms: it must
     // reach the disk first, or be taken back (change_not_saved).
     parts_->book.store().savepoint();
-    return dispatch(CommandCall{endpoint_, *parts_, host, *peer, request.command});
+    return dispatch(CommandCall{endpoint_, *parts_, host, *peer, request.command, held});
   }();
   parts_->book.tell();
   return out;

@@ -29,11 +29,14 @@ bool still_there(int fd) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// Waits, for as long as the asker's end is open, for its word that it wrote
-// out the task just handed to it, and answers that word.
+// Waits for the asker's word that it wrote out the task just held for it,
+// and answers that word: the task is the asker's when the word comes
+// within its hold. A word that comes later, while the connection still
+// waits for it, is refused in words, as the bridge decides.
 bool taken(int fd, bw::LineReader& reader, Shared& shared, const ServerThreads& threads, bw::Transport transport,
            const bridge_core::Bridge::Handed& handed) {
-  auto read = read_request(fd, reader, threads.stop_fd());
+  const auto hold = std::chrono::milliseconds(bridge_core::TaskFlow::kLeaseMs);
+  auto read = read_request(fd, reader, threads.stop_fd(), Clock::now() + hold + shared.limits().request_time);
   if (read.end != ReadEnd::Line) return false;
   bool confirmed = false;
   const auto turn = bw::answer_line(read.line, transport, [&](const bw::WireRequest& request) {
@@ -41,7 +44,7 @@ bool taken(int fd, bw::LineReader& reader, Shared& shared, const ServerThreads& 
     if (word == nullptr || word->task_id != handed.task_id) {
       return bw::error(bw::ErrorCode::InvalidRequest, "only task_taken for the task just handed out may come next");
     }
-    auto answer = shared.serve_request(request, nullptr);
+    auto answer = shared.take(request, handed);
     confirmed = answer.kind() == bw::ResponseKind::TaskTaken;
     return answer;
   });
@@ -85,14 +88,15 @@ void serve_connection(sys::ConnectionPlaces::Place& place, Shared& shared, const
     });
     if (!write_line(fd, turn.reply_line)) {
       // A task counts as handed out only once its answer is written.
-      if (asker.handed) shared.take_back(*asker.handed);
+      if (asker.handed) shared.take_back(*asker.handed, false);
       return;
     }
-    // One the asker confirms is its own only once it says it wrote it out:
-    // a waiter stopped and killed, or one whose output went nowhere, leaves
-    // it to the recipient's next ask. It holds its wait place meanwhile.
-    if (asker.handed && asker.confirming && !taken(fd, reader, shared, threads, transport, *asker.handed)) {
-      shared.take_back(*asker.handed);
+    // One held for the asker is its own only once it says, in time, that
+    // it wrote it out: a waiter stopped, killed, or whose output went
+    // nowhere leaves it to the recipient's next ask at once. It holds its
+    // wait place meanwhile.
+    if (asker.handed && asker.handed->lease && !taken(fd, reader, shared, threads, transport, *asker.handed)) {
+      shared.take_back(*asker.handed, true);
       return;
     }
     if (!turn.keep_open || refused_wait || shared.stopping()) return;

@@ -42,7 +42,7 @@ TEST(BridgeLocalLimits, IdleConnectionsMakeRoomForANewRequestAndALongWaitIsNotCu
   auto alice = s.client();
   const std::string id = sent_task(alice);
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
 
   // Ten peers send half a line each and stall, more than there are places.
   std::vector<LineClient> stalled;
@@ -79,7 +79,7 @@ TEST(BridgeLocalLimits, WhenEveryPlaceServesARequestANewcomerIsToldTheBridgeIsBu
   const std::string id = sent_task(alice);
   // A short wait for the result keeps its place while it is served.
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 15'000}, "short wait"))));
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
 
   auto newcomer = s.client();
   const auto busy = bw::decode_line<bw::WireReply>(newcomer.read_line().value_or(""));
@@ -96,7 +96,7 @@ TEST(BridgeLocalLimits, ALongWaitIsRefusedAsBusyWhenEveryWaitPlaceIsTaken) {
   auto alice = s.client();
   const std::string id = sent_task(alice);
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
 
   auto second = s.client();
   const auto refused = second.exchange(request_of(1, Cmd::WaitResult{id, 600'000}, "also long"));

@@ -32,16 +32,21 @@ bw::WireResponse Shared::serve_request(const bw::WireRequest& request, Asker* as
     }
     return unsaved_refusal(settled.saved.error());
   }
-  if (asker && asks_next) {
-    asker->confirming = handed && request.command.get_if<bw::WireCommand::NextTask>()->confirms;
-    asker->handed = std::move(handed);
-  }
+  if (asker && asks_next) asker->handed = std::move(handed);
   return act(lock, std::move(outcome), asker);
 }
 
-void Shared::take_back(const bridge_core::Bridge::Handed& handed) {
+bw::WireResponse Shared::take(const bw::WireRequest& request, const bridge_core::Bridge::Handed& handed) {
   std::lock_guard lock(mutex_);
-  state_.bridge.take_back(handed);
+  auto outcome = state_.bridge.handle(*state_.host, request, &handed);
+  if (auto settled = settle(); settled.refused) return unsaved_refusal(settled.saved.error());
+  // task_taken never waits.
+  return std::move(std::get<out::Reply>(outcome).response);
+}
+
+void Shared::take_back(const bridge_core::Bridge::Handed& handed, bool written) {
+  std::lock_guard lock(mutex_);
+  state_.bridge.take_back(handed, written);
   (void)settle();
 }
 
@@ -59,20 +64,18 @@ bw::WireResponse Shared::act(std::unique_lock<std::mutex>& lock, bridge_core::Ou
       // A waiter that went (its tool interrupted, say) takes nothing: the
       // task stays for the recipient's next ask.
       if (gone(asker)) return bw::WireResponse::NextTask{};
-      if (auto task = bridge.poll_next_task(host, w->peer)) {
+      if (auto answer = bridge.poll_next_task(host, w->peer, w->confirms)) {
         auto handed = bridge.take_handed();
-        // Not the recipient's unless the delivery is kept: it stays pending.
+        // Not handed out unless that is kept: it stays pending.
         if (auto settled = settle(); settled.refused) return unsaved_refusal(settled.saved.error());
-        if (asker) {
-          asker->confirming = w->confirms;
-          asker->handed = std::move(handed);
-        }
-        return bw::WireResponse::NextTask{std::move(task), w->confirms};
+        if (asker) asker->handed = std::move(handed);
+        return std::move(*answer);
       }
       if (over(deadline)) return bw::WireResponse::NextTask{};
-      // Looked at once a second too, so that a waiter that went leaves
-      // its wait place soon.
-      sleep(lock, asker ? std::min(deadline, Clock::now() + std::chrono::seconds(1)) : deadline);
+      // Looked at once a second too, so that a waiter that went leaves its
+      // wait place soon, and a task another waiter held and did not take
+      // comes within a second of its hold's end.
+      sleep(lock, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
     }
   }
 

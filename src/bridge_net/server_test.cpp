@@ -1,7 +1,12 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bridge_net/endpoint_name.h"
 #include "bridge_net/testing/served.h"
@@ -202,6 +207,82 @@ TEST(BridgeServer, ATaskHandedToAConfirmingWaiterIsItsOwnOnlyOnceTaken) {
   EXPECT_TRUE(refused && refused->response.get_if<Resp::Error>());
 }
 
+// A waiter that stays connected and never says it took its task holds it
+// only for its hold: then the next ask takes it, told it was handed out
+// before, and the first waiter's word, when it comes, is refused in words.
+TEST(BridgeServer, AConnectedWaiterThatNeverTakesItsTaskLosesItAfterItsHold) {
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+  auto alice = s.client();
+  const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", "one", {}, {}, {}, {}}));
+  ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+  const std::string id = sent->response.get_if<Resp::TaskSent>()->task.id;
+
+  auto silent = s.client();
+  const auto handed = silent.exchange(request_of(2, Cmd::NextTask{0, true}, "next"));
+  ASSERT_TRUE(handed && handed->response.get_if<Resp::NextTask>()->task);
+  EXPECT_FALSE(handed->response.get_if<Resp::NextTask>()->handed_out_before);
+  s.host->advance(bridge_core::TaskFlow::kLeaseMs);
+
+  auto bob = s.client();
+  const auto again = bob.exchange(request_of(2, Cmd::NextTask{0, true}, "again"));
+  ASSERT_TRUE(again && again->response.get_if<Resp::NextTask>()->task) << "still held by the silent waiter";
+  EXPECT_EQ(again->response.get_if<Resp::NextTask>()->task->id, id);
+  EXPECT_TRUE(again->response.get_if<Resp::NextTask>()->handed_out_before);
+
+  const auto late = silent.exchange(request_of(2, Cmd::TaskTaken{id}, "late"));
+  ASSERT_TRUE(late && late->response.get_if<Resp::Error>());
+  EXPECT_EQ(late->response.get_if<Resp::Error>()->message,
+            "task " + id + " is held by another waiter; only that waiter can take it");
+  const auto taken = bob.exchange(request_of(2, Cmd::TaskTaken{id}, "taken"));
+  ASSERT_TRUE(taken && taken->response.get_if<Resp::TaskTaken>()) << error_of(taken);
+  EXPECT_EQ(s.shared->lock().bridge().tasks().find(id)->delivery.state, bw::TaskState::Delivered);
+}
+
+// Three waiters race over the socket for a thousand tasks, each taking what
+// it is handed: every task is taken by exactly one of them, once.
+TEST(BridgeServer, AThousandTasksToThreeRacingWaitersAreEachTakenOnce) {
+  constexpr int kTasks = 1000;
+  Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
+  std::mutex mutex;
+  std::vector<std::string> taken;
+  std::atomic<bool> done{false};
+  const auto race = [&](int who) {
+    auto bob = s.client();
+    for (int n = 0; !done; ++n) {
+      const std::string tag = fmt::format("w{}-{}", who, n);
+      const auto next = bob.exchange(request_of(2, Cmd::NextTask{200, true}, tag));
+      if (!next || !next->response.get_if<Resp::NextTask>()) return;
+      const auto& task = next->response.get_if<Resp::NextTask>()->task;
+      if (!task) continue;
+      const auto word = bob.exchange(request_of(2, Cmd::TaskTaken{task->id}, tag + "-taken"));
+      if (word && word->response.get_if<Resp::TaskTaken>()) {
+        std::lock_guard lock(mutex);
+        taken.push_back(task->id);
+      }
+    }
+  };
+  std::vector<std::thread> waiters;
+  for (int who = 0; who < 3; ++who) waiters.emplace_back(race, who);
+  auto alice = s.client();
+  std::vector<std::string> ids;
+  for (int i = 0; i < kTasks; ++i) {
+    const auto sent = alice.exchange(request_of(1, Cmd::SendTask{"Bob", fmt::format("task {}", i), {}, {}, {}, {}},
+                                                fmt::format("send-{}", i)));
+    ASSERT_TRUE(sent && sent->response.get_if<Resp::TaskSent>()) << error_of(sent);
+    ids.push_back(sent->response.get_if<Resp::TaskSent>()->task.id);
+  }
+  const bool all = test_support::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return taken.size() >= ids.size();
+  });
+  done = true;
+  for (auto& waiter : waiters) waiter.join();
+  ASSERT_TRUE(all) << taken.size();
+  std::sort(taken.begin(), taken.end());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(taken, ids);
+}
+
 TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
   Served s(topology({agent(1, "Alice"), agent(2, "Bob", "shell")}, {peer_edge(1, 2)}));
   auto alice = s.client();
@@ -219,7 +300,7 @@ TEST(BridgeServer, TwoAgentsAskAndAnswerOverTheSocket) {
 
   ASSERT_TRUE(alice.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "wait"))));
   // Once Alice waits, her result is no longer for typing into her terminal.
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
   const auto submitted = bob.exchange(request_of(2, Cmd::SubmitResult{id, "42 files", false}));
   ASSERT_TRUE(submitted && submitted->response.get_if<Resp::ResultSubmitted>()) << error_of(submitted);
   const auto result = bw::decode_line<bw::WireReply>(alice.read_line().value_or(""));
@@ -289,7 +370,7 @@ TEST(BridgeServer, DroppingTheServerAnswersWaitsEndsItsThreadsAndRemovesTheSocke
   ASSERT_TRUE(waiting.send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "long")) +
                                bw::encode_line(request_of(1, Cmd::Sync{}, "sync"))));
   // The wait is being served before the server goes.
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
   const auto path = s.server->path();
   s.server.reset();  // returns only once every thread of the server has ended
 

@@ -47,10 +47,10 @@ struct Asker {
   std::function<bool()> present;
   // Set by serve_request when its answer hands the asker a task: the
   // connection gives it back (Shared::take_back) when the answer cannot be
-  // written, and, when the asker confirms (`confirming`), unless the asker
-  // says task_taken on the same connection next.
+  // written; one held for an asker that confirms (its `lease`) is the
+  // asker's only once it says task_taken on the same connection in time
+  // (Shared::take).
   std::optional<bridge_core::Bridge::Handed> handed;
-  bool confirming = false;
 };
 
 // How soon what a save writes must be on disk.
@@ -93,9 +93,14 @@ class Shared {
   // With an asker, a wait for the next task ends unanswered once the asker
   // has gone, and never hands a task to one that went.
   bridge_wire::WireResponse serve_request(const bridge_wire::WireRequest& request, Asker* asker = nullptr);
-  // The answer that handed out this task never reached its asker: the task
-  // is pending again for the next.
-  void take_back(const bridge_core::Bridge::Handed& handed);
+  // The request that came next on the connection a task was held for: its
+  // task_taken takes the task (answered once the delivery is on disk), or
+  // is refused in words.
+  bridge_wire::WireResponse take(const bridge_wire::WireRequest& request, const bridge_core::Bridge::Handed& handed);
+  // The answer that handed out this task never reached its asker (`written`
+  // false), or the asker went without taking it: the task is pending again
+  // for the next.
+  void take_back(const bridge_core::Bridge::Handed& handed, bool written);
   // The bridge's periodic pass; whether it changed anything.
   bool tick();
   // An item from another machine, and the answers about this bridge's own items.

@@ -118,7 +118,7 @@ TEST(BridgeTcp, ALongWaitLeavesItsPlaceAndIsRefusedWhenNoWaitPlaceIsFree) {
   ASSERT_TRUE(sent && sent->response.get_if<bw::WireResponse::TaskSent>());
   const std::string id = sent->response.get_if<bw::WireResponse::TaskSent>()->task.id;
   ASSERT_TRUE(alice->send_raw(bw::encode_line(request_of(1, Cmd::WaitResult{id, 600'000}, "long"))));
-  ASSERT_TRUE(test_support::wait_until([&] { return !s.shared->lock().bridge().echoes_result(1, id); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return s.shared->lock().bridge().waited_on(id); }));
 
   // The only place is free again: a short request is served.
   auto second = LineClient::tcp(port);

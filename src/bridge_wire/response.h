@@ -89,11 +89,14 @@ struct WireResponse {
     friend bool operator==(const TaskSent&, const TaskSent&) = default;
   };
   // the task handed to the caller; null when none came within the wait.
-  // `confirm`: the bridge waits for task_taken on this connection before
-  // the task counts as the caller's (left out when false)
+  // `confirm`: the bridge waits, a few seconds at most, for task_taken on
+  // this connection before the task counts as the caller's (left out when
+  // false). `handed_out_before`: a waiter was handed it before and may have
+  // printed it (left out when false).
   struct NextTask {
     std::optional<TaskDelivery> task;
     bool confirm = false;
+    bool handed_out_before = false;
     friend bool operator==(const NextTask&, const NextTask&) = default;
   };
   // the result as stored
@@ -266,7 +269,8 @@ template <>
 struct json::Describe<bridge_wire::WireResponse::NextTask> {
   using T = bridge_wire::WireResponse::NextTask;
   static constexpr auto record = json::record<T>(
-      "NextTask", json::field("task", &T::task), json::field("confirm", &T::confirm, json::Default | json::OmitDefault));
+      "NextTask", json::field("task", &T::task), json::field("confirm", &T::confirm, json::Default | json::OmitDefault),
+      json::field("handed_out_before", &T::handed_out_before, json::Default | json::OmitDefault));
 };
 template <>
 struct json::Describe<bridge_wire::WireResponse::ResultSubmitted> {

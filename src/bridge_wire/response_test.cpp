@@ -182,7 +182,7 @@ TEST(WireResponse, ReadingArrays) {
        true},
       {R"(["portal_closed",1])", "invalid length 1, expected 0 elements in sequence", false},
       {R"(["screen"])", "invalid length 0, expected struct variant WireResponse::Screen with 1 element", false},
-      {R"(["next_task"])", "invalid length 0, expected struct variant WireResponse::NextTask with 2 elements", false},
+      {R"(["next_task"])", "invalid length 0, expected struct variant WireResponse::NextTask with 3 elements", false},
       {R"(["error","conflict"])", "invalid length 1, expected struct variant WireResponse::Error with 2 elements",
        false},
       {R"(["error","conflict","m",1])", "invalid length 3, expected 2 elements in sequence", false},

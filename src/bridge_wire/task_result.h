@@ -44,6 +44,8 @@ struct TaskSummary {
   std::optional<TaskResult> result;  // written as null when absent
   bool result_unread = false;        // a result the sender has not received yet
   std::optional<ForwardedTask> forwarded;
+  // Pending, handed to a waiter that has not yet said it took it.
+  bool handed_out = false;
   friend bool operator==(const TaskSummary&, const TaskSummary&) = default;
 };
 
@@ -85,6 +87,7 @@ struct json::Describe<bridge_wire::TaskSummary> {
   static constexpr auto record =
       json::record<T>("TaskSummary", json::field("delivery", &T::delivery), json::field("result", &T::result),
                       json::field("result_unread", &T::result_unread),
-                      json::field("forwarded", &T::forwarded, json::OmitAbsent))
+                      json::field("forwarded", &T::forwarded, json::OmitAbsent),
+                      json::field("handed_out", &T::handed_out, json::Default | json::OmitDefault))
           .with_array_form();
 };

@@ -67,13 +67,14 @@ TEST(TaskSummary, Shapes) {
   EXPECT_EQ(read_error<TaskSummary>(std::string(R"({"result_unread":"no","delivery":)") + kDelivery + "}"),
             "invalid type: string \"no\", expected a boolean");
 
-  // Array form: three or four elements.
+  // Array form: three to five elements.
   EXPECT_TRUE(json::read<TaskSummary>(std::string("[") + kDelivery + ",null,false]"));
   EXPECT_TRUE(json::read<TaskSummary>(std::string("[") + kDelivery + R"(,null,false,["m","forwarded"]])"));
+  EXPECT_TRUE(json::read<TaskSummary>(std::string("[") + kDelivery + ",null,false,null,true]")->handed_out);
   EXPECT_EQ(read_error<TaskSummary>(std::string("[") + kDelivery + ",null]"),
-            "invalid length 2, expected struct TaskSummary with 4 elements");
-  EXPECT_EQ(read_error<TaskSummary>(std::string("[") + kDelivery + ",null,false,null,1]"),
-            "invalid length 5, expected struct TaskSummary with 4 elements");
+            "invalid length 2, expected struct TaskSummary with 5 elements");
+  EXPECT_EQ(read_error<TaskSummary>(std::string("[") + kDelivery + ",null,false,null,true,1]"),
+            "invalid length 6, expected struct TaskSummary with 5 elements");
 }
 
 TEST(ForwardedTask, StatesAndForms) {
@@ -116,7 +117,7 @@ TEST(TaskSummary, DiagnosticForm) {
   EXPECT_TRUE(text.starts_with("TaskSummary { delivery: TaskDelivery { id: \"t\"")) << text;
   EXPECT_TRUE(
       text.ends_with("result: None, result_unread: false, forwarded: Some(ForwardedTask { machine: \"m\", state: "
-                     "Queued, waiting: None }) }"))
+                     "Queued, waiting: None }), handed_out: false }"))
       << text;
 }
 

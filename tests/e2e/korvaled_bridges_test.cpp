@@ -436,9 +436,9 @@ class AskEnds : public Bridges, public ::testing::WithParamInterface<LeftOff> {}
 
 // A (an agent's terminal, here a shell) asks B, and B leaves off the task
 // without a result. A's ask ends then with status 3, saying what happened
-// and that the task stays open; the result B reports later is typed into A
-// as any result nobody waits for.
-TEST_P(AskEnds, WhenItsRecipientLeftOffTheTaskWithTheTaskOpenAndTheLaterResultIsTypedIn) {
+// and that the task stays open: A has heard the task's end, so the result B
+// reports later is not typed into A as a new turn; `korvale wait` gets it.
+TEST_P(AskEnds, WhenItsRecipientLeftOffTheTaskWithTheTaskOpenAndTheLaterResultIsNotTypedIn) {
   auto topology = wired_topology();
   topology.agents[0].agent = "aider";  // A is an agent: results nobody waits for are typed into it
   sync(topology);
@@ -456,15 +456,17 @@ TEST_P(AskEnds, WhenItsRecipientLeftOffTheTaskWithTheTaskOpenAndTheLaterResultIs
   EXPECT_NE(said.find("\nASK-EXIT-3"), std::string::npos) << said;
   EXPECT_NE(said.find(GetParam().says), std::string::npos) << said;
   const std::string id = task_id_in(a);
-  EXPECT_NE(said.find(". Task " + id + " stays open: its result is typed into this terminal when B reports one; "
-                      "`korvale wait " + id + "` waits for it, `korvale cancel " + id + "` drops it"),
+  EXPECT_NE(said.find(". Task " + id + " stays open: `korvale wait " + id + "` waits for its result, `korvale cancel " +
+                      id + "` drops it"),
             std::string::npos)
       << said;
 
   type(b, "go\r");
   ASSERT_TRUE(desk_->wait_output(b, "REPORTED", 60s)) << desk_->output(b);
-  EXPECT_TRUE(desk_->wait_output(a, "[korvale] Result for Task " + id + " from B (completed):", 60s))
-      << desk_->output(a);
+  type(a, "korvale wait " + id + "; echo \"WAIT-EXIT-$?\"\r");
+  ASSERT_TRUE(desk_->wait_output(a, "WAIT-EXIT-0", 60s)) << desk_->output(a);
+  EXPECT_NE(desk_->output(a).find("\"content\":\"42\""), std::string::npos) << desk_->output(a);
+  EXPECT_EQ(desk_->output(a).find("[korvale] Result for Task " + id), std::string::npos) << desk_->output(a);
 }
 
 INSTANTIATE_TEST_SUITE_P(

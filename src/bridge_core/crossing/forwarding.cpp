@@ -140,12 +140,10 @@ federation::AcceptResult Crossing::accept_result(BridgeHost& host, std::string_v
   if (r->result) return Accepted{false};
   r->result = result;
   r->delivery.state = result.state;
-  const auto s = parse_terminal_id(r->delivery.sender);
-  if (store().current(*r) && s && flow_.echoes_result(*s, result.task_id)) {
-    const auto n = parse_terminal_id(result.recipient);
-    const std::string who = n ? peers_.label_with_machine(*n) : result.recipient;
-    typing_.notify(host, *s,
-                   result_notice(result.task_id, who, result.state, result.content), true);
+  const auto n = parse_terminal_id(result.recipient);
+  const std::string who = n ? peers_.label_with_machine(*n) : result.recipient;
+  if (store().current(*r)) {
+    (void)flow_.tell_sender_end(host, *r, result_notice(result.task_id, who, result.state, result.content));
   }
   return Accepted{false};
 }
@@ -180,11 +178,8 @@ bool Crossing::reject_forwarded(BridgeHost& host, std::string_view id, std::stri
           fmt::format("{} could not take the task: {}", federation::machine_label(item->to_host), reason);
       r->result = failed_result(*r, text, now);
       r->delivery.state = bw::TaskState::Failed;
-      const auto s = parse_terminal_id(r->delivery.sender);
-      if (store().current(*r) && s && !flow_.waited_on(r->delivery.id)) {
-        const std::string who = peers_.label_with_machine(parse_terminal_id(r->delivery.recipient).value_or(0));
-        typing_.notify(host, *s, failed_result_notice(r->delivery.id, who, text), true);
-      }
+      const std::string who = peers_.label_with_machine(parse_terminal_id(r->delivery.recipient).value_or(0));
+      if (store().current(*r)) (void)flow_.tell_sender_end(host, *r, failed_result_notice(r->delivery.id, who, text));
     }
   }
   book_.tell();
@@ -232,10 +227,7 @@ size_t Crossing::fail_departed_forwards(BridgeHost& host) {
     r->result = failed_result(*r, content, now);
     r->delivery.state = bw::TaskState::Failed;
     flow_.settle_forwarded(id);
-    const auto s = parse_terminal_id(r->delivery.sender);
-    if (s && flow_.echoes_result(*s, id)) {
-      typing_.notify(host, *s, failed_result_notice(id, who, content), true);
-    }
+    (void)flow_.tell_sender_end(host, *r, failed_result_notice(id, who, content));
   }
   book_.dirty();
   return departed.size();
@@ -245,7 +237,7 @@ size_t Crossing::deliver_forwarded(BridgeHost& host) {
   std::vector<std::string> waiting;
   for (const auto& r : store().records) {
     if (store().current(r) && r.forwarded_from && !r.result && r.delivery.state == bw::TaskState::Pending &&
-        !r.delivery.held) {
+        !r.delivery.held && !r.lease) {
       waiting.push_back(r.delivery.id);
     }
   }

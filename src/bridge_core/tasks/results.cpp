@@ -16,37 +16,111 @@ using bw::ErrorCode;
 
 }  // namespace
 
-std::optional<bw::TaskDelivery> TaskFlow::poll_next_task(BridgeHost& host, uint64_t peer) {
+std::optional<bw::WireResponse::NextTask> TaskFlow::poll_next_task(BridgeHost& host, uint64_t peer,
+                                                                   bool confirms) {
   const uint64_t now = host.now_ms();
-  // A task handed out is the recipient's once the delivery is on disk.
+  // A task handed out is the recipient's, or counted as handed out, once
+  // that is on disk.
   store().savepoint();
-  auto* r = store().oldest_pending_for(terminal_id(peer));
+  auto* r = store().oldest_pending_for(terminal_id(peer), now);
   if (!r) {
     store().forget_savepoint();
     return std::nullopt;
   }
-  handed_ = Handed{r->delivery.id,   r->delivery.recipient, r->delivery.delivered_at_ms,
-                   r->delivered_run, r->typed_into_a_turn,  r->typed};
-  delivered(host, *r, peer, now, false);
+  handed_ = Handed{r->delivery.id,     r->delivery.recipient, std::nullopt,       r->handed_out,
+                   r->delivery.delivered_at_ms, r->delivered_run,      r->typed_into_a_turn, r->typed};
+  bw::WireResponse::NextTask answer{std::nullopt, confirms, false};
+  if (confirms) {
+    // Still pending: the waiter's only while its hold stands.
+    r->lease = tasks::TaskRecord::Lease{++last_lease_, now + kLeaseMs};
+    handed_->lease = r->lease->id;
+    answer.handed_out_before = r->handed_out > 0;
+    ++r->handed_out;
+  } else {
+    delivered(host, *r, peer, now, false);
+  }
+  answer.task = r->delivery;
+  // Written out as the waiter will hold it once it says it took it.
+  answer.task->state = bw::TaskState::Delivered;
+  if (!answer.task->delivered_at_ms) answer.task->delivered_at_ms = now;
   book_.dirty();
   book_.tell();
-  return r->delivery;
+  return answer;
 }
 
-void TaskFlow::take_back(const Handed& handed) {
-  const auto* kept = store().find(handed.task_id);
-  // Only the delivery this answer made: a result, a cancel or another
-  // hand-out since leaves the task as it is.
-  if (!kept || !store().current(*kept) || kept->result || kept->delivery.state != bw::TaskState::Delivered ||
-      kept->delivery.recipient != handed.recipient) {
-    return;
+namespace {
+
+// Why a waiter cannot take the task now, in words; none when it can.
+std::optional<std::string> why_not_taken(const tasks::TaskRecord& r, std::optional<uint64_t> lease, uint64_t now) {
+  const std::string& id = r.delivery.id;
+  if (r.result) {
+    return fmt::format("task {} ended before it was taken ({})", id,
+                       r.delivery.state == bw::TaskState::Failed ? "failed" : "completed");
   }
+  if (r.delivery.state != bw::TaskState::Pending) {
+    if (r.typed) return fmt::format("task {} was typed into its recipient's prompt meanwhile", id);
+    return fmt::format("task {} was taken by another waiter meanwhile", id);
+  }
+  if (r.held_by_a_waiter(now)) {
+    if (lease && r.lease->id == *lease) return std::nullopt;
+    return fmt::format("task {} is held by another waiter; only that waiter can take it", id);
+  }
+  if (lease) {
+    return fmt::format("task {} was not taken within {} s of being handed out; it is pending again for the next "
+                       "`korvale next`",
+                       id, TaskFlow::kLeaseMs / 1000);
+  }
+  return fmt::format("task {} was not handed to this waiter; `korvale next` hands it out", id);
+}
+
+}  // namespace
+
+Outcome TaskFlow::take(BridgeHost& host, const Handed& handed) {
+  const uint64_t now = host.now_ms();
+  const auto* kept = store().find(handed.task_id);
+  if (!kept || !store().current(*kept)) return missing_task(handed.task_id);
+  if (auto why = why_not_taken(*kept, handed.lease, now)) return err(ErrorCode::Conflict, std::move(*why));
+  const auto node = parse_terminal_id(handed.recipient);
+  if (!node) return missing_task(handed.task_id);
+  store().savepoint();
   auto* r = store().find_mut(handed.task_id);
-  r->delivery.state = bw::TaskState::Pending;
-  r->delivery.delivered_at_ms = handed.delivered_at_ms;
-  r->delivered_run = handed.delivered_run;
-  r->typed_into_a_turn = handed.typed_into_a_turn;
-  r->typed = handed.typed;
+  r->lease.reset();
+  delivered(host, *r, *node, now, false);
+  book_.dirty();
+  book_.tell();
+  return reply(bw::WireResponse::TaskTaken{handed.task_id});
+}
+
+Outcome TaskFlow::taken_elsewhere(BridgeHost& host, uint64_t peer, std::string_view task_id) const {
+  const auto* r = store().find(task_id);
+  if (!r || !store().current(*r)) return missing_task(task_id);
+  if (r->delivery.recipient != terminal_id(peer)) {
+    return err(ErrorCode::Forbidden, "only the task recipient can take it");
+  }
+  // No hold is this request's: it names no hand-out.
+  return err(ErrorCode::Conflict, *why_not_taken(*r, std::nullopt, host.now_ms()));
+}
+
+void TaskFlow::take_back(const Handed& handed, bool written) {
+  const auto* kept = store().find(handed.task_id);
+  if (!kept || !store().current(*kept) || kept->result || kept->delivery.recipient != handed.recipient) return;
+  auto* r = store().find_mut(handed.task_id);
+  if (handed.lease) {
+    // Only this waiter's hold: another's, or a delivery since, stands.
+    if (!kept->lease || kept->lease->id != *handed.lease || kept->delivery.state != bw::TaskState::Pending) return;
+    r->lease.reset();
+    // Never written out: nobody can have printed it.
+    if (!written) r->handed_out = handed.handed_out;
+  } else {
+    // Only the delivery this answer made: a result, a cancel or another
+    // hand-out since leaves the task as it is.
+    if (kept->delivery.state != bw::TaskState::Delivered) return;
+    r->delivery.state = bw::TaskState::Pending;
+    r->delivery.delivered_at_ms = handed.delivered_at_ms;
+    r->delivered_run = handed.delivered_run;
+    r->typed_into_a_turn = handed.typed_into_a_turn;
+    r->typed = handed.typed;
+  }
   book_.dirty();
   book_.tell();
 }
@@ -76,15 +150,22 @@ Outcome TaskFlow::submit_result(BridgeHost& host, uint64_t submitter, std::strin
   book_.dirty();
   if (r->forwarded_from) {
     settle_forwarded(task_id);
-  } else if (const auto sender = parse_terminal_id(r->delivery.sender); sender && echoes_result(*sender, task_id)) {
-    typing_.notify(host, *sender,
-                   result_notice(task_id, peers_.label(submitter), state, content), true);
+  } else {
+    (void)tell_sender_end(host, *r, result_notice(task_id, peers_.label(submitter), state, content));
   }
   return reply(bw::WireResponse::ResultSubmitted{std::move(result)});
 }
 
-bool TaskFlow::echoes_result(uint64_t node, std::string_view task_id) const {
-  return peers_.types_into(node) && !waiters_.contains(std::string(task_id));
+bool TaskFlow::tell_sender_end(BridgeHost& host, tasks::TaskRecord& record, std::string text) {
+  const auto sender = parse_terminal_id(record.delivery.sender);
+  if (!sender || record.end_told || !peers_.types_into(*sender) ||
+      waiters_.contains(record.delivery.id)) {
+    return false;
+  }
+  typing_.notify(host, *sender, std::move(text), true);
+  record.end_told = true;
+  book_.dirty();
+  return true;
 }
 
 Outcome TaskFlow::wait_result(uint64_t peer, std::string_view task_id, uint64_t timeout_ms) {

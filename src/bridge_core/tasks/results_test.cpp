@@ -189,7 +189,7 @@ TEST(BridgeResults, ATaskTakenBackIsHandedToTheNextAskAsItWas) {
   // turns the tasks before into the tasks after.
   const auto take_back = [&](const Bridge::Handed& handed) {
     auto before = l.bridge.tasks();
-    l.bridge.take_back(handed);
+    l.bridge.take_back(handed, false);
     before.apply(l.bridge.tasks_change());
     l.bridge.change_saved();
     EXPECT_EQ(tasks::to_text(before), tasks::to_text(l.bridge.tasks()));

@@ -54,13 +54,20 @@ class TaskFlow {
 
   // ---- results, waits and cancelling (results.cpp) ----------------------------
 
-  // Hands the peer its oldest pending task: delivered to it from now on,
-  // unless the answer that carries it never reaches the asker (take_back).
-  std::optional<bw::TaskDelivery> poll_next_task(BridgeHost& host, uint64_t peer);
-  // A task poll_next_task handed out, with what its delivery changed.
+  // How long a waiter that confirms holds a task handed to it before it
+  // says it took it: past that, the task is pending for the next ask.
+  static constexpr uint64_t kLeaseMs = 5'000;
+  // Hands the peer its oldest pending task that no waiter holds. One that
+  // confirms (`korvale next`) holds it for kLeaseMs and takes it with
+  // take(); one that does not has it delivered from now on, unless the
+  // answer that carries it never reaches it (take_back).
+  std::optional<bw::WireResponse::NextTask> poll_next_task(BridgeHost& host, uint64_t peer, bool confirms);
+  // A task poll_next_task handed out, with what its hand-out changed.
   struct Handed {
     std::string task_id;
     std::string recipient;
+    std::optional<uint64_t> lease;  // the hold of a waiter that confirms
+    uint32_t handed_out = 0;        // the count before this hand-out
     std::optional<uint64_t> delivered_at_ms;
     std::optional<uint64_t> delivered_run;
     bool typed_into_a_turn = false;
@@ -68,14 +75,28 @@ class TaskFlow {
   };
   // The task the last poll_next_task handed out, once.
   std::optional<Handed> take_handed() { return std::exchange(handed_, std::nullopt); }
-  // The answer that handed the task out did not reach its asker (the
-  // asker went away): nobody has it, so it is pending again, as it was,
-  // for the recipient's next ask. Nothing once anything else changed it.
-  void take_back(const Handed& handed);
+  // The waiter it was handed to says, on the connection it was handed on,
+  // that it wrote the task out: delivered, if its hold still stands;
+  // otherwise refused in words (its hold ran out, another waiter holds or
+  // took it, or it ended).
+  Outcome take(BridgeHost& host, const Handed& handed);
+  // task_taken anywhere but on the connection the task was handed on: never
+  // the asker's to take; the refusal says where the task stands.
+  Outcome taken_elsewhere(BridgeHost& host, uint64_t peer, std::string_view task_id) const;
+  // The answer that handed the task out did not reach its asker
+  // (`written` false), or its waiter went without taking it: it is pending
+  // again, for the recipient's next ask. Nothing once anything else
+  // changed it.
+  void take_back(const Handed& handed, bool written);
+  // The tick's step: the holds that ran out end, and their tasks are pending.
+  size_t end_lapsed_holds(BridgeHost& host);
   Outcome submit_result(BridgeHost& host, uint64_t submitter, std::string_view task_id, const std::string& content,
                         bool failed);
-  // The result is typed into the sender's terminal: nothing waits on it.
-  bool echoes_result(uint64_t node, std::string_view task_id) const;
+  // Word of the task's end (its result, or why Korvale ended it) typed into
+  // its sender as a new turn: only into a sender the bridge types into,
+  // that does not wait on the task and has not heard its end, and so once.
+  // Whether it was typed (or kept to be typed at the sender's prompt).
+  bool tell_sender_end(BridgeHost& host, tasks::TaskRecord& record, std::string text);
   bool waited_on(const std::string& task_id) const { return waiters_.contains(task_id); }
   Outcome wait_result(uint64_t peer, std::string_view task_id, uint64_t timeout_ms);
   std::optional<bw::TaskResult> poll_result(uint64_t peer, std::string_view task_id);
@@ -164,6 +185,7 @@ class TaskFlow {
   };
   std::unordered_map<std::string, Heard> wait_heard_;
   std::optional<Handed> handed_;
+  uint64_t last_lease_ = 0;
 };
 
 // The failed result Korvale writes for a task that can no longer finish.

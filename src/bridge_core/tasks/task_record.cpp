@@ -12,6 +12,7 @@ bridge_wire::TaskSummary TaskRecord::summary() const {
   row.delivery = delivery;
   row.result = result;
   row.result_unread = result.has_value() && !result_read;
+  row.handed_out = lease.has_value() && !result;
   if (!result && forwarded_to) {
     // Queued while the task item has not reached the machine (the delivery
     // stays pending until the machine acknowledges it).

@@ -54,9 +54,28 @@ struct TaskRecord {
   // then the moment the agent got it; a task a recipient took itself
   // (`korvale next`) was not.
   bool typed = false;
+  // Handed to a waiter that says when it has written the task out: still
+  // pending, kept from every other ask until `until_ms`, and delivered only
+  // once that waiter says it took it in time. Not kept in the tasks file: a
+  // waiter's hold ends with its connection, and so with the run.
+  struct Lease {
+    uint64_t id = 0;  // this hand-out, among the run's
+    uint64_t until_ms = 0;
+    friend bool operator==(const Lease&, const Lease&) = default;
+  };
+  std::optional<Lease> lease;
+  // How often it was handed to such a waiter: once it was, a waiter may have
+  // printed it before it went, and a later hand-out says so.
+  uint32_t handed_out = 0;
+  // Its sender heard that it ended, or that its recipient left off it (the
+  // ask ended on that, or Korvale typed a notice in): a later word of it is
+  // kept for `korvale tasks` and never typed in as a new turn.
+  bool end_told = false;
 
   // State delivered; the delivery time set unless it already was.
   void mark_delivered(uint64_t now_ms);
+  // Handed to a waiter whose hold still stands at `now_ms`.
+  bool held_by_a_waiter(uint64_t now_ms) const { return lease && now_ms < lease->until_ms; }
   // The row of the `tasks` listing (the machine note, when wanted, is added by the caller).
   bridge_wire::TaskSummary summary() const;
   // A result its sender has collected: nobody asks for this record again.
@@ -105,7 +124,9 @@ struct json::Describe<bridge_core::tasks::TaskRecord> {
       json::field("lost", &T::lost, json::OmitAbsent),
       json::field("session_ended_reported", &T::session_ended_reported, json::Default | json::OmitDefault),
       json::field("delivered_run", &T::delivered_run, json::OmitAbsent),
-      json::field("typed", &T::typed, json::Default | json::OmitDefault));
+      json::field("typed", &T::typed, json::Default | json::OmitDefault),
+      json::field("handed_out", &T::handed_out, json::Default | json::OmitDefault),
+      json::field("end_told", &T::end_told, json::Default | json::OmitDefault));
 };
 
 template <>

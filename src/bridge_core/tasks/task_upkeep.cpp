@@ -3,7 +3,8 @@
 #include "bridge_core/ids.h"
 #include "bridge_core/tasks/task_flow.h"
 
-// The tick's steps for tasks: fail those whose time or token budget ran out
+// The tick's steps for tasks: end the holds of waiters that did not take
+// their task in time, fail those whose time or token budget ran out
 // and those whose recipient's program ended (its terminal ended or was
 // started again, or Korvale restarted), type in held tasks once their agent
 // is at its ready prompt and hand held tasks to a substitute; and what a
@@ -18,6 +19,19 @@ bw::TaskResult failed_result(const tasks::TaskRecord& record, std::string conten
                         bw::TaskState::Failed,
                         std::move(content),
                         true};
+}
+
+size_t TaskFlow::end_lapsed_holds(BridgeHost& host) {
+  const uint64_t now = host.now_ms();
+  std::vector<std::string> lapsed;
+  for (const auto& r : store().records) {
+    if (r.lease && !r.held_by_a_waiter(now)) lapsed.push_back(r.delivery.id);
+  }
+  // Pending already (a hold never changes the state): what ends is the
+  // hold, and the next ask takes the task.
+  for (const auto& id : lapsed) store().find_mut(id)->lease.reset();
+  if (!lapsed.empty()) book_.dirty();
+  return lapsed.size();
 }
 
 size_t TaskFlow::expire_overdue(BridgeHost& host) {
@@ -115,10 +129,8 @@ size_t TaskFlow::fail_ended_deliveries(BridgeHost& host) {
     // Said as Korvale's own words: the recipient reported nothing. A sender
     // whose ask ended before this was told the task stays open, so it hears
     // that the task ended.
-    const auto s = parse_terminal_id(r->delivery.sender);
-    if (!r->forwarded_from && s && echoes_result(*s, id)) {
-      typing_.notify(host, *s, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content),
-                     true);
+    if (!r->forwarded_from) {
+      (void)tell_sender_end(host, *r, fmt::format("[korvale] Task {} for {} ended without a result: {}", id, who, content));
     }
   }
   book_.dirty();
@@ -128,7 +140,10 @@ size_t TaskFlow::fail_ended_deliveries(BridgeHost& host) {
 size_t TaskFlow::deliver_held(BridgeHost& host) {
   std::vector<std::pair<std::string, uint64_t>> ready;  // id, recipient node
   for (const auto& r : store().records) {
-    if (!store().current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held) continue;
+    if (!store().current(r) || r.result || r.delivery.state != bw::TaskState::Pending || !r.delivery.held ||
+        r.lease) {
+      continue;
+    }
     const auto n = parse_terminal_id(r.delivery.recipient);
     if (!n || !typing_.at_ready_prompt(host, *n) || host.hold(*n, peers_.kind_of(*n))) continue;
     ready.emplace_back(r.delivery.id, *n);
@@ -152,7 +167,7 @@ size_t TaskFlow::reroute_held(BridgeHost& host) {
   std::vector<std::string> candidates;
   for (const auto& r : store().records) {
     const auto& d = r.delivery;
-    if (!store().current(r) || r.result || d.state != bw::TaskState::Pending || !d.held) continue;
+    if (!store().current(r) || r.result || d.state != bw::TaskState::Pending || !d.held || r.lease) continue;
     if (!d.contract || !d.contract->reroute || r.forwarded_from) continue;
     if (!parse_terminal_id(d.recipient) || !parse_terminal_id(d.sender)) continue;
     candidates.push_back(d.id);

@@ -96,9 +96,10 @@ const TaskRecord* TaskStore::current_for(std::string_view peer) const {
   return nullptr;
 }
 
-TaskRecord* TaskStore::oldest_pending_for(std::string_view peer) {
+TaskRecord* TaskStore::oldest_pending_for(std::string_view peer, uint64_t now_ms) {
   for (auto& r : records) {
-    if (current(r) && r.delivery.recipient == peer && r.delivery.state == bridge_wire::TaskState::Pending) {
+    if (current(r) && r.delivery.recipient == peer && r.delivery.state == bridge_wire::TaskState::Pending &&
+        !r.held_by_a_waiter(now_ms)) {
       note_change(r);
       return &r;
     }

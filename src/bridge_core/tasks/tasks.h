@@ -82,8 +82,9 @@ struct TaskStore {
   const TaskRecord* by_key(std::string_view sender, std::string_view key) const;
   // The newest task of this run the peer is working on: delivered to it, no result.
   const TaskRecord* current_for(std::string_view peer) const;
-  // The oldest pending task of this run addressed to the peer, held or not, to be changed.
-  TaskRecord* oldest_pending_for(std::string_view peer);
+  // The oldest pending task of this run addressed to the peer, held or not,
+  // that no waiter holds at `now_ms`, to be changed.
+  TaskRecord* oldest_pending_for(std::string_view peer, uint64_t now_ms);
   // The sender has collected the record's result. Nobody is told of this,
   // so it is saved with the next change but never taken back.
   void mark_read(std::string_view id);

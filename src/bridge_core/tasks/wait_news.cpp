@@ -170,6 +170,12 @@ std::optional<TaskFlow::WaitNews> TaskFlow::wait_news(BridgeHost& host, std::str
   // before it) tell the sender nothing new.
   if (now.line.empty() || now.line == heard.line) return std::nullopt;
   heard.line = now.line;
+  if (bw::left_off(*now.standing)) {
+    // The sender's ask ends on this: it has heard how the task ended, and a
+    // later word of it is not typed in as a new turn.
+    store().find_mut(task_id)->end_told = true;
+    book_.dirty();
+  }
   return WaitNews{std::move(now.line), *now.standing};
 }
 

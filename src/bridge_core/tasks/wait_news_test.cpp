@@ -295,5 +295,66 @@ TEST(WaitNews, ATaskForAnotherMachineSaysWhyItHasNotGone) {
             (Bridge::WaitNews{"task " + id + " is on its way to m2", Standing::Queued}));
 }
 
+// A sender whose ask ended on hearing that its recipient left the task off
+// has heard the task's end: what comes of the task later is kept for
+// `korvale tasks`, never typed into the sender as a new turn. One that did
+// not wait is typed the end, once.
+TEST(WaitNews, ASenderThatHeardItsTaskLeftOffIsNotTypedItsLaterEnd) {
+  struct Case {
+    const char* what;
+    bool heard_stop;
+    void (*end)(Layer& l, const std::string& id);
+    const char* typed;  // the start of what reaches Alice, or "" for nothing
+  };
+  const Case cases[] = {
+      {"a result after the stop", true,
+       [](Layer& l, const std::string& id) { (void)l.bridge.submit_result(l.host, 2, id, "done after all", false); },
+       ""},
+      {"Bob restarted after the stop", true,
+       [](Layer& l, const std::string&) {
+         l.host.restart(2);
+         l.bridge.tick(l.host);
+       },
+       ""},
+      {"a result nobody heard the stop of", false,
+       [](Layer& l, const std::string& id) { (void)l.bridge.submit_result(l.host, 2, id, "done after all", false); },
+       "[korvale] Result for Task "},
+      {"a restart nobody heard the stop of", false,
+       [](Layer& l, const std::string&) {
+         l.host.restart(2);
+         l.bridge.tick(l.host);
+       },
+       "[korvale] Task "},
+  };
+  for (const auto& c : cases) {
+    Layer l(alice_and_bob());
+    l.host.set_attention(2, status(hwa::State::Idle, {}, hwa::Source::Hook, l.host.now_ms() - 1'000));
+    const auto id = l.send(1, "Bob", "Tidy the config.");
+    const uint64_t typed_at = *l.bridge.tasks().find(id)->delivery.delivered_at_ms;
+    l.host.set_attention(2, status(hwa::State::TurnDone, "Done.", hwa::Source::Hook, typed_at + 20));
+    if (c.heard_stop) {
+      // Alice's ask, waiting, hears the stop and ends on it.
+      l.bridge.wait_started(id);
+      const auto news = l.bridge.wait_news(l.host, id);
+      ASSERT_TRUE(news) << c.what;
+      EXPECT_EQ(news->standing, Standing::Stopped) << c.what;
+      l.bridge.wait_ended(id);
+    }
+    l.host.clear_records();
+    l.at_prompt(1);
+    c.end(l, id);
+    l.at_prompt(1);
+    l.bridge.tick(l.host);
+    const auto typed = l.host.typed_into(1);
+    if (std::string(c.typed).empty()) {
+      EXPECT_TRUE(typed.empty()) << c.what << ": " << typed.front().text;
+    } else {
+      ASSERT_EQ(typed.size(), 1u) << c.what;
+      EXPECT_TRUE(typed[0].text.starts_with(c.typed)) << c.what << ": " << typed[0].text;
+    }
+    EXPECT_TRUE(l.bridge.tasks().find(id)->result) << c.what << ": the end is kept for `korvale tasks`";
+  }
+}
+
 }  // namespace
 }  // namespace bridge_core

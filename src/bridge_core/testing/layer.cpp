@@ -31,14 +31,14 @@ bw::WireRequest Layer::request(uint64_t node, bw::WireCommand command) const {
   return bw::WireRequest{1, "r", {"terminal-" + std::to_string(node), token_for(node)}, std::move(command)};
 }
 
-bridge_core::Outcome Layer::call(uint64_t node, bw::WireCommand command) {
+bridge_core::Outcome Layer::call(uint64_t node, bw::WireCommand command, const bridge_core::Bridge::Handed* held) {
   if (!check_changes) {
-    auto out = bridge.handle(host, request(node, std::move(command)));
+    auto out = bridge.handle(host, request(node, std::move(command)), held);
     bridge.change_saved();
     return out;
   }
   auto before = bridge.tasks();
-  auto out = bridge.handle(host, request(node, std::move(command)));
+  auto out = bridge.handle(host, request(node, std::move(command)), held);
   // Saved as the server would save it: the change on top of what was there.
   before.apply(bridge.tasks_change());
   bridge.change_saved();
@@ -50,8 +50,8 @@ bridge_core::Outcome Layer::call(uint64_t node, bw::WireCommand command) {
   return out;
 }
 
-bw::WireResponse Layer::answer(uint64_t node, bw::WireCommand command) {
-  const auto out = call(node, std::move(command));
+bw::WireResponse Layer::answer(uint64_t node, bw::WireCommand command, const bridge_core::Bridge::Handed* held) {
+  const auto out = call(node, std::move(command), held);
   const auto* response = bridge_core::reply_of(out);
   if (!response) throw std::logic_error("the bridge asked to wait instead of answering");
   return *response;

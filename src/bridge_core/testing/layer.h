@@ -28,10 +28,11 @@ class Layer {
   bool check_changes = true;
 
   bw::WireRequest request(uint64_t node, bw::WireCommand command) const;
-  // Bridge::handle for a request of this terminal.
-  bridge_core::Outcome call(uint64_t node, bw::WireCommand command);
+  // Bridge::handle for a request of this terminal; `held`, the task held for
+  // the connection it comes on.
+  bridge_core::Outcome call(uint64_t node, bw::WireCommand command, const bridge_core::Bridge::Handed* held = nullptr);
   // The same, for a command answered at once.
-  bw::WireResponse answer(uint64_t node, bw::WireCommand command);
+  bw::WireResponse answer(uint64_t node, bw::WireCommand command, const bridge_core::Bridge::Handed* held = nullptr);
   // The node's program is back at its ready prompt, and has been long
   // enough to be typed into (the clock moves on).
   void at_prompt(uint64_t node);

@@ -55,7 +55,10 @@ Session::Followed Session::call_then(const WireCommand& command,
   });
   if (!followed) return {answer(std::unexpected(std::move(followed.error()))), std::nullopt};
   Followed out{answer(std::move(followed->first)), std::nullopt};
-  if (followed->then) out.then = answer(std::move(*followed->then));
+  if (followed->then) {
+    out.then_refused = followed->then->has_value() && (*followed->then)->get_if<WireResponse::Error>() != nullptr;
+    out.then = answer(std::move(*followed->then));
+  }
   return out;
 }
 

@@ -55,6 +55,7 @@ class Session {
   struct Followed {
     Answer first;
     std::optional<Answer> then;
+    bool then_refused = false;  // the bridge answered `then` with a refusal, not the connection failing
   };
   Followed call_then(const WireCommand& command,
                      const std::function<std::optional<WireCommand>(const WireResponse& first)>& then);

@@ -68,25 +68,14 @@ Outcome raw_input(Session& session, Words words) {
   return line(std::to_string(written->bytes));
 }
 
-// Whether results nobody waits for are typed into this terminal: an
-// agent's are, a plain shell's are not.
-bool results_typed_in_here(Session& session) {
-  auto answer = session.call(WireCommand::Roster{});
-  if (!answer) return false;
-  const auto* roster = answer->get_if<WireResponse::Roster>();
-  return roster != nullptr && roster->you.agent && *roster->you.agent != "shell";
-}
-
 // An ask that ends because its recipient left off the task: what happened,
-// that the task stays open, and how its result still comes.
-Failure left_open(Session& session, std::string_view agent, const std::string& task_id, const std::string& news) {
-  const std::string later =
-      results_typed_in_here(session)
-          ? fmt::format("its result is typed into this terminal when {} reports one; `korvale wait {}` waits for it, "
-                        "`korvale cancel {}` drops it",
-                        agent, task_id, task_id)
-          : fmt::format("`korvale wait {}` waits for its result, `korvale cancel {}` drops it", task_id, task_id);
-  return Failure(fmt::format("{}. Task {} stays open: {}", news, task_id, later), Failure::Kind::TaskOpen);
+// that the task stays open, and how its result still comes. The sender has
+// heard the task's end: what comes of it later is not typed in here as a
+// new turn, so the way to it is said.
+Failure left_open(std::string_view task_id, const std::string& news) {
+  return Failure(fmt::format("{}. Task {} stays open: `korvale wait {}` waits for its result, `korvale cancel {}` drops it",
+                             news, task_id, task_id, task_id),
+                 Failure::Kind::TaskOpen);
 }
 
 }  // namespace
@@ -154,7 +143,7 @@ Outcome ask_one(Session& session, Tool& tool, std::string_view agent, std::strin
     const auto* heard = first ? first->get_if<WireResponse::TaskResult>() : nullptr;
     if (heard != nullptr && !heard->result && heard->notice && heard->standing &&
         bridge_wire::left_off(*heard->standing)) {
-      return std::unexpected(left_open(session, agent, task.id, *heard->notice));
+      return std::unexpected(left_open(task.id, *heard->notice));
     }
     tell_hold(tool, agent, task);
     if (heard != nullptr && !heard->result && heard->notice) tool.notice(*heard->notice);
@@ -190,7 +179,7 @@ Outcome wait_result(Session& session, const Tool& tool, std::string_view agent, 
       // stands. An agent that asked sees nothing until the ask ends, so one
       // whose recipient left off the task hears it now, not in ten minutes.
       if (result->notice && result->standing && bridge_wire::left_off(*result->standing)) {
-        return std::unexpected(left_open(session, agent, task_id, *result->notice));
+        return std::unexpected(left_open(task_id, *result->notice));
       }
       if (result->notice) tool.notice(*result->notice);
       continue;

@@ -125,6 +125,21 @@ Outcome cancel(Session& session, Tool& tool, Words words) {
   return line(fmt::format("cancelled {}", fmt::join(cancelled.cancelled, ", ")));
 }
 
+// What `korvale next` says of a task a waiter was handed before: it may
+// have printed it before it went.
+constexpr std::string_view kHandedOutBefore = "handed out before; it may have been printed already";
+
+// The task as written out: its JSON, with the mark of a task handed out
+// before among its members.
+std::string task_line(const WireResponse::NextTask& handed) {
+  if (!handed.handed_out_before) return json(handed.task);
+  auto tree = json::to_tree(*handed.task);
+  if (!tree) return json(handed.task);
+  (*tree)["handed_out_before"] = std::string(kHandedOutBefore);
+  auto text = json::write(*tree);
+  return text ? *text + "\n" : json(handed.task);
+}
+
 Outcome next(Session& session, Tool& tool, Words words) {
   if (words.size() > 1) return std::unexpected(usage("next [ms]"));
   uint64_t wait_ms = kDefaultWaitMs;
@@ -132,16 +147,19 @@ Outcome next(Session& session, Tool& tool, Words words) {
     auto ms = TRY(args::timeout(words[0]));
     wait_ms = ms;
   }
-  // A task is this waiter's only once it is written out: the bridge hands it
-  // to the recipient's next ask unless this one says so, on the same
-  // connection, after writing it (a waiter stopped and killed before, or
-  // whose output went nowhere, keeps nothing from it).
+  // A task is this waiter's only once it is written out and the bridge
+  // heard so, on the same connection, within a few seconds: a waiter
+  // stopped or killed before, or whose output went nowhere, keeps nothing
+  // from it, and the task goes to the recipient's next ask.
   bool written = false;
   auto followed = session.call_then(WireCommand::NextTask{wait_ms, true}, [&](const WireResponse& first) {
     std::optional<WireCommand> word;
     const auto* handed = first.get_if<WireResponse::NextTask>();
     if (handed == nullptr || !handed->confirm || !handed->task) return word;
-    written = tool.write_out(json(handed->task));
+    if (handed->handed_out_before) {
+      tool.notice(fmt::format("task {} was {}", handed->task->id, kHandedOutBefore));
+    }
+    written = tool.write_out(task_line(*handed));
     if (written) word = WireCommand::TaskTaken{handed->task->id};
     return word;
   });
@@ -152,9 +170,15 @@ Outcome next(Session& session, Tool& tool, Words words) {
   if (!task->confirm || !task->task) return json(task->task);
   if (!written) return std::unexpected(std::string("could not write the task out; it stays for the next `korvale next`"));
   if (followed.then && !*followed.then) {
+    const std::string& id = task->task->id;
+    // Refused: the task is not this waiter's, and another waiter gets it.
+    if (followed.then_refused) {
+      return std::unexpected(
+          Failure(fmt::format("task {} was written out, but it is not this waiter's: {}", id, followed.then->error())));
+    }
     tool.notice(fmt::format("task {} was written out, but the bridge did not hear it was taken ({}); it may be "
                             "handed out again",
-                            task->task->id, followed.then->error()));
+                            id, followed.then->error()));
   }
   return std::string();
 }

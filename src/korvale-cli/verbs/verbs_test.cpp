@@ -362,9 +362,10 @@ TEST_F(ToolVerbs, AnAskWhoseRecipientLeftOffTheTaskEndsAtOnceWithTheTaskOpen) {
   }
 }
 
-// An agent's terminal has a result typed in when it comes: the ask's end
-// says so.
-TEST_F(ToolVerbs, AnAgentWhoseAskEndedHearsThatTheResultIsTypedIn) {
+// An agent whose ask ended on its task left off has heard the task's end:
+// its result is not typed in later as a new turn, and the ask's end says
+// how to get it.
+TEST_F(ToolVerbs, AnAgentWhoseAskEndedHearsHowToGetTheResult) {
   bridge_.script(CommandKind::Roster, [](const WireRequest&) {
     WireResponse::Roster roster;
     roster.you.id = "terminal-1";
@@ -380,10 +381,8 @@ TEST_F(ToolVerbs, AnAgentWhoseAskEndedHearsThatTheResultIsTypedIn) {
   auto answer = ask(a->session, a->t.tool, Strings{"B", "go"});
   ASSERT_FALSE(answer);
   const std::string id = bridge_.tasks().back().id;
-  EXPECT_EQ(answer.error().message, "B was interrupted. Task " + id +
-                                        " stays open: its result is typed into this terminal when B reports one; "
-                                        "`korvale wait " +
-                                        id + "` waits for it, `korvale cancel " + id + "` drops it");
+  EXPECT_EQ(answer.error().message, "B was interrupted. Task " + id + " stays open: `korvale wait " + id +
+                                        "` waits for its result, `korvale cancel " + id + "` drops it");
 }
 
 // A clock whose sleeps pass at once; its third sleep of a whole second (the
@@ -622,6 +621,38 @@ TEST_F(ToolVerbs, NextSaysATaskWasTakenOnlyOnceItIsWrittenOut) {
   ASSERT_FALSE(unwritten);
   EXPECT_NE(unwritten.error().message.find("stays for the next `korvale next`"), std::string::npos);
   EXPECT_EQ(commands<WireCommand::TaskTaken>().size(), 1u) << "nothing said for a task not written out";
+}
+
+// A task handed out before says so where it is written out; a word the
+// bridge refuses leaves the task to another waiter, and the verb fails
+// with the bridge's words.
+TEST_F(ToolVerbs, NextMarksATaskHandedOutBeforeAndFailsWhenItsWordIsRefused) {
+  bridge_wire::TaskDelivery handed;
+  handed.id = "task-7";
+  handed.sender = "terminal-2";
+  handed.recipient = "terminal-1";
+  handed.prompt = "print 42";
+  bridge_.script(CommandKind::NextTask, [&](const WireRequest&) {
+    return std::optional(WireResponse(WireResponse::NextTask{handed, true, true}));
+  });
+  bridge_.script(CommandKind::TaskTaken, [](const WireRequest&) {
+    return std::optional(WireResponse(WireResponse::Error{
+        bridge_wire::ErrorCode::Conflict,
+        "task task-7 was not taken within 5 s of being handed out; it is pending again for the next `korvale next`"}));
+  });
+  auto a = in_a();
+  const auto refused = next(a->session, a->t.tool, Strings{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "task task-7 was written out, but it is not this waiter's: task task-7 was not taken within 5 s of being "
+            "handed out; it is pending again for the next `korvale next`");
+  EXPECT_NE(a->t.stdout_text().find("\"prompt\":\"print 42\""), std::string::npos) << a->t.stdout_text();
+  EXPECT_NE(a->t.stdout_text().find("\"handed_out_before\":\"handed out before; it may have been printed already\""),
+            std::string::npos)
+      << a->t.stdout_text();
+  EXPECT_NE(a->t.stderr_text().find("task task-7 was handed out before; it may have been printed already"),
+            std::string::npos)
+      << a->t.stderr_text();
 }
 
 TEST_F(ToolVerbs, AWrongReplyKindIsNamed) {
