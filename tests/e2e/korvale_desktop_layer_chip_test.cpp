@@ -2,8 +2,10 @@
 // a real worktree of the project, and the desktop shows that layer's own
 // canvas document, starts its terminal node's shell in the worktree with
 // the layer's variables, and draws the layer chip with its menu; and a
-// start back on the canvas, layer and camera the user left.
+// start back on the canvas, layer and camera the user left; and a service
+// restart that starts a layer's agents again while Base is shown.
 #include <fstream>
+#include <map>
 
 #include <fmt/chrono.h>
 
@@ -346,6 +348,144 @@ TEST_F(DesktopLayer, ThePalettesLayerActionsRemoveArchiveRestoreSwitchAndCreateL
               fs::is_regular_file(fs::path(layer_named("Second")->working_directory) / ".git"));
   EXPECT_EQ(lifecycle_of("Fix login"), LayerLifecycle::Available);
   stop_desktop();
+}
+
+// The terminal service restarted from Settings while Base is shown: the
+// agents of a layer not shown start again on the new service at once, not
+// when the layer is next shown, each resuming its own session, and the
+// canvas stays on Base; shown afterwards, the layer takes them over as they
+// run. The shots after the restart are kept for a look.
+TEST_F(DesktopLayer, ARestartOfTheServiceStartsAHiddenLayersAgentsAgainWithTheirSessions) {
+  const fs::path bin = dir_.path() / "bin";
+  const fs::path record = dir_.path() / "record";
+  fs::create_directories(bin);
+  fs::create_directories(record);
+  // Claude Code's stand-in, which keeps each start's arguments under the
+  // peer that started it.
+  test_support::write_file(bin / "claude", fmt::format(R"sh(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "2.1.70 (Claude Code)"; exit 0; fi
+echo start >> "{0}/$KORVALE_PEER_ID.starts"
+for a in "$@"; do printf '%s\0' "$a"; done > "{0}/$KORVALE_PEER_ID.tmp" && mv "{0}/$KORVALE_PEER_ID.tmp" "{0}/$KORVALE_PEER_ID.args"
+echo "claude is running"
+exec sleep 600
+)sh",
+                                                       record.string()));
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  extra_env_ = {"PATH=" + bin.string() + ":/usr/bin:/bin", "KORVALE_NO_SKILLS=1"};
+
+  std::optional<layers::manifest::LayerRecord> made;
+  ASSERT_NO_FATAL_FAILURE(make_layer(made));
+  auto doc = model::WorkspaceDocument::make(
+      model::workspace::WorkspaceIdentity{entry_.storage_id, "Home", made->working_directory}, std::nullopt);
+  for (const std::uint64_t id : {1u, 2u}) {
+    model::StoredNode agent;
+    agent.id = NodeId{id};
+    agent.kind = model::NodeKind::Terminal;
+    agent.title = id == 1 ? "A" : "B";
+    agent.x = 60 + 520.f * static_cast<float>(id - 1);
+    agent.y = 120;
+    agent.width = 480;
+    agent.height = 300;
+    agent.agent_preset = model::node::preset::ClaudeCode{};
+    doc.nodes.push_back(agent);
+  }
+  doc.next_node_id = 3;
+  const fs::path layer_doc = layers().layer_state_dir(made->id) / "canvas.json";
+  test_support::write_file(layer_doc, json::write(doc));
+  const auto layer_peer = [&](std::uint64_t id) {
+    return fmt::format("{}:{}@{}:{}", entry_.storage_id, entry_.storage_canvas_id, made->id, id);
+  };
+  const auto args_of = [&](std::uint64_t id) {
+    return split_nul(test_support::read_text(record / fmt::format("terminal-{}.args", id)));
+  };
+  const auto starts_of = [&](std::uint64_t id) {
+    const std::string text = test_support::read_text(record / fmt::format("terminal-{}.starts", id));
+    return static_cast<size_t>(std::ranges::count(text, '\n'));
+  };
+  // The session each agent's node keeps once its start is confirmed.
+  const auto session_of = [&](std::uint64_t id) -> std::optional<std::string> {
+    auto kept = read_document(layer_doc);
+    const auto* node = kept ? kept->find_node(NodeId{id}) : nullptr;
+    if (!node || !node->agent_session || !node->agent_session->launched) return std::nullopt;
+    return node->agent_session->id;
+  };
+
+  // Both agents start in the layer shown, each with a session of its own.
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  std::map<std::uint64_t, std::string> sessions;
+  for (const std::uint64_t id : {1u, 2u}) {
+    ASSERT_TRUE(test_support::wait_until([&] { return !args_of(id).empty() && host_runs(layer_peer(id)); }, 120s))
+        << layer_peer(id) << " did not start";
+    EXPECT_EQ(starts_of(id), 1u);
+    ASSERT_TRUE(test_support::wait_until([&] { return session_of(id).has_value(); }, 60s))
+        << "no session kept for " << layer_peer(id);
+    sessions[id] = *session_of(id);
+    EXPECT_EQ(after(args_of(id), "--session-id"), sessions[id]);
+    // The user talked to it: its program wrote the session down.
+    test_support::write_file(home() / ".claude" / "projects" / "-layer" / (sessions[id] + ".jsonl"), "{}\n");
+    // The next start's arguments, written after its count, are its own.
+    fs::remove(record / fmt::format("terminal-{}.args", id));
+  }
+  EXPECT_NE(sessions[1], sessions[2]);
+
+  // Base is shown; the layer's agents run on unseen.
+  choose("Switch to layer: Base");
+  ASSERT_TRUE(test_support::wait_until([&] { return active_layer() == "base"; }, 60s))
+      << "the canvas stayed on its layer";
+  settled();
+  const auto service = [&]() -> std::optional<std::uint32_t> {
+    auto info = host_client::endpoint::RuntimeFiles{state() / "run"}.read_endpoint();
+    return info ? std::optional(info->pid) : std::nullopt;
+  };
+  const auto old_pid = service();
+  ASSERT_TRUE(old_pid);
+
+  // Settings, Restart… beside the terminal service, and the question's
+  // "End and restart".
+  const ScreenPoint empty = area_point(700, 420);
+  x_->click(empty.x, empty.y);
+  x_->key(XK_comma, {XK_Control_L});
+  settled();
+  // The question's scrim darkens the sheet's.
+  const uint32_t corner = empty_corner();
+  x_->key(XK_Tab);
+  x_->key(XK_space);
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no restart question";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_layer_restart_question.ppm");
+  x_->key(XK_Return);
+
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const auto pid = service();
+        return pid && *pid != *old_pid;
+      },
+      120s))
+      << "no new service";
+  host_.reset();
+  ASSERT_TRUE(connect_host()) << "no connection to the new service";
+  for (const std::uint64_t id : {1u, 2u}) {
+    EXPECT_TRUE(test_support::wait_until([&] { return !args_of(id).empty() && host_runs(layer_peer(id)); }, 120s))
+        << layer_peer(id) << " did not start again on the new service";
+    // Its own conversation goes on.
+    EXPECT_EQ(starts_of(id), 2u) << layer_peer(id);
+    EXPECT_EQ(after(args_of(id), "--resume"), sessions[id]) << layer_peer(id);
+    EXPECT_FALSE(after(args_of(id), "--session-id")) << layer_peer(id);
+  }
+  EXPECT_EQ(active_layer(), "base") << "the layer was shown to start its agents";
+  x_->key(XK_Escape);  // the settings sheet; the keys go back to the canvas
+  settled().save(fs::temp_directory_path() / "korvale_desktop_layer_restart.ppm");
+
+  // Shown now, the layer takes its agents over as they run.
+  x_->key(XK_k, {XK_Control_L});
+  settled();
+  x_->type("Switch to layer: Fix login");
+  settled();
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until([&] { return active_layer() == made->id; }, 60s)) << "the layer was not shown";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_layer_restart_shown.ppm");
+  EXPECT_FALSE(test_support::wait_until([&] { return starts_of(1) > 2 || starts_of(2) > 2; }, 3s))
+      << "an agent started again as its layer was shown";
+  for (const std::uint64_t id : {1u, 2u}) EXPECT_TRUE(host_runs(layer_peer(id))) << layer_peer(id);
 }
 
 // A start brings the user back where they left: the canvas they chose in

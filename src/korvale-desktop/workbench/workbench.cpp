@@ -197,7 +197,9 @@ void Workbench::choose_palette(gui::Window& window) {
 void Workbench::tick(gui::Cx<Workbench>& cx) {
   sections_.askpass->offer_when_connected(hub_);
   const auto& view = opener_.view();
-  const auto next = view ? view->periodic().tick(cx.app().clock().now()) : canvas::kHeartbeat;
+  const auto now = cx.app().clock().now();
+  const auto next = view ? view->periodic().tick(now) : canvas::kHeartbeat;
+  opener_.resumed().tick(now);
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
   });
@@ -213,6 +215,7 @@ std::optional<statistics::sheet::Project> Workbench::current_project() const {
 
 void Workbench::save_pending() {
   if (const auto& view = opener_.view()) (void)view->saving().flush();
+  opener_.resumed().flush_all();
   census_.persist();
   // The session ends either way; what the writer still holds is said.
   if (writer_ && !writer_->flush(2s)) {

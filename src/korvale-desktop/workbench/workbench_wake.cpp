@@ -73,13 +73,21 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     for (const auto& report : reports) view->saving().write_reported(report);
   }
   // Launches that waited for an account's key try again now it is read.
-  if (launch_.take_key_read() && view) view->agents().sync_terminals();
+  if (launch_.take_key_read()) {
+    if (view) view->agents().sync_terminals();
+    opener_.resumed().sync_terminals();
+  }
   // Terminal output, reconnects and agents' requests for the open canvas.
   if (view) {
     view->periodic().refresh_terminals();
     if (const auto& surface = opener_.surface())
       surface.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
   }
+  // The terminals that ended with a service the hub has replaced: the
+  // documents not on show start theirs again too, layers and other
+  // canvases alike, as the restart question promised.
+  if (hub_.state().connected()) opener_.resume_lost(hub_.take_lost_with_service(), cx.app());
+  opener_.resumed().pass();
   // Web addresses agents asked to open: only http and https, once each.
   for (const std::string& address : hub_.take_open_urls()) {
     if (address.size() > kMaxAddress || !term::links::openable_address(address)) continue;

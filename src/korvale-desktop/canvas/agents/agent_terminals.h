@@ -110,6 +110,9 @@ class AgentTerminals {
   void take_hub_news();
   // The programs probe's answer and a finished recheck, taken on every tick.
   void settle(Clock::time_point now);
+  // Every terminal node that is no draft has its terminal on its hub, or a
+  // note that it does not start; nothing waits to launch or for a recheck.
+  bool settled() const;
   // "{canvas key}:{node id}".
   std::string peer_id(NodeId id) const { return nodes_->peer_id(id); }
   // The agent manifests in force.

@@ -361,6 +361,18 @@ void AgentTerminals::take_hub_news() {
   restarts_->retry_pending();
 }
 
+bool AgentTerminals::settled() const {
+  if (launches_->holds() || programs_->recheck_running()) return false;
+  const auto& notes = nodes_->notes();
+  return std::ranges::all_of(document().nodes, [&](const model::StoredNode& node) {
+    if (node.kind != model::NodeKind::Terminal || node.draft) return true;
+    const auto note = notes.find(node.id);
+    if (note != notes.end() && note->second.kind == NodeNote::Kind::NotLaunched) return true;
+    const auto hub = hub_for(node.id);
+    return launched_.contains(node.id) && hub && hub->view(peer_id(node.id)).has_value();
+  });
+}
+
 bool AgentTerminals::restartable(NodeId id) const {
   const auto& notes = nodes_->notes();
   const auto* node = document().find_node(id);

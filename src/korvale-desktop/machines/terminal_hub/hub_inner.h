@@ -53,6 +53,13 @@ struct InputNotice {
   std::uint64_t generation = 0;
 };
 
+// The terminals a connection's service had, known by that service's epoch:
+// the next connection, to another service, finds them ended with it.
+struct ServiceTerminals {
+  std::optional<std::uint64_t> epoch;
+  std::set<std::string> keys;
+};
+
 // The current connection, held weakly: it goes when its users are gone.
 struct ClientSlot {
   std::uint64_t generation = 0;
@@ -111,6 +118,11 @@ struct Inner {
   // starts again without its program and output.
   Guarded<std::set<std::string>> ran_before;
   Guarded<std::set<std::string>> running_at_connect;
+  // The last connection's service's terminals (its listing and the views
+  // this hub attached), and those a connection to a new service found
+  // gone with the old one, until taken.
+  Guarded<ServiceTerminals> last_service;
+  Guarded<std::set<std::string>> lost_with_service;
   // This connection could not list the host's terminals.
   std::atomic<bool> listing_failed{false};
   // A census listing of this host is under way.

@@ -63,6 +63,10 @@ class Terminals : public virtual HubConnection {
   void unmark_closing(std::string_view key) const;
   // Stopped by the user, or closing: on its way out.
   bool leaving(std::string_view key) const;
+  // The terminals a service this hub was connected to had, which ended
+  // with it: a later connection found another service, not running them.
+  // Each told once, sorted.
+  std::vector<std::string> take_lost_with_service() const;
 
   // The pictures and input of the hub's portal nodes.
   portal_frames::Portals& portals() const;

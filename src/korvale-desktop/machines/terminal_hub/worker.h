@@ -207,6 +207,13 @@ void close(Inner& inner, const HostClient& client, ListedNow& listed_now, const 
 void close_terminal(Inner& inner, const HostClient& client, const std::string& key,
                     std::optional<std::uint64_t> terminal_id);
 void forget_listed(Inner& inner, const std::function<bool(std::string_view)>& test);
+// As a connection ends: the terminals its service had, as the hub knew them
+// (its listing and every view it attached, whatever their state), added to
+// what it knew of that service before.
+void remember_service_terminals(Inner& inner);
+// A fresh connection's listing: when its service is another than the last
+// connection's, that service's terminals it does not run ended with it.
+void note_lost_with_service(Inner& inner, std::uint64_t epoch, const ListedNow& listed_now);
 // Whether a peer id belongs to the canvas, in any of its layers.
 bool of_canvas(std::string_view key, std::string_view workspace, std::string_view canvas);
 

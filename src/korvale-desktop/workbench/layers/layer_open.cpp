@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kLog = "korvale_desktop::workbench";
 using ::layers::manifest::LayerLifecycle;
+using ::layers::manifest::LayerRecord;
+
+// The layer's own document in `opened` in place of the base; why not when
+// it cannot be read, the base left as it was.
+std::optional<std::string> show_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
+                                      const LayerRecord& record, canvas::OpenedDocument& opened) {
+  const std::filesystem::path document = layers.layer_state_dir(record.id) / "canvas.json";
+  canvas::OpenedLayer layer{record.id, record.working_directory, record.terminal_env(), record.display_name};
+  auto shown = canvas::load_layer_canvas(opened, entry, std::move(layer), document);
+  if (!shown) return shown.error();
+  opened = std::move(*shown);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -45,16 +58,27 @@ LayerOpening open_active_layer(const ::layers::Layers& layers, const model::regi
   // opens for the others.
   if (!active || active->id == "base" || active->lifecycle != LayerLifecycle::Available) return out;
   if (!layers.ids_are_plain()) return out;
-  const std::filesystem::path document = layers.layer_state_dir(active->id) / "canvas.json";
-  canvas::OpenedLayer layer{active->id, active->working_directory, active->terminal_env(), active->display_name};
-  auto shown = canvas::load_layer_canvas(opened, entry, std::move(layer), document);
-  if (!shown) {
-    out.notice = shown.error();
+  if (auto why = show_layer(layers, entry, *active, opened)) {
+    out.notice = std::move(why);
     for (auto& chip : out.chips) chip.active = chip.id == "base";
-    return out;
   }
-  opened = std::move(*shown);
   return out;
+}
+
+bool open_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry, std::string_view id,
+                canvas::OpenedDocument& opened) {
+  if (entry.remote_host || !layers.ids_are_plain()) return false;
+  auto manifest = layers.manifest();
+  if (!manifest) return false;
+  const auto record = std::ranges::find(manifest->layers, id, &LayerRecord::id);
+  if (record == manifest->layers.end() || record->id == "base" || record->lifecycle != LayerLifecycle::Available) {
+    return false;
+  }
+  if (auto why = show_layer(layers, entry, *record, opened)) {
+    diag::warn(kLog, "layer document not read", {{"layer", record->id}, {"error", *why}});
+    return false;
+  }
+  return true;
 }
 
 std::vector<canvas::running_agents::AgentElsewhere> agents_not_shown(const ::layers::Layers& layers,

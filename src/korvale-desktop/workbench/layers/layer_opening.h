@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvale-desktop/canvas/open.h"
@@ -30,6 +31,13 @@ struct LayerOpening {
 };
 LayerOpening open_active_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry,
                                canvas::OpenedDocument& opened);
+
+// The layer of that id in `opened` in place of the base, as the active one
+// opens there: false, `opened` as it was, for a canvas kept on another
+// machine, a manifest that does not read, or a layer that is not there and
+// available or whose document cannot be read.
+bool open_layer(const ::layers::Layers& layers, const model::registry::VirtualCanvas& entry, std::string_view id,
+                canvas::OpenedDocument& opened);
 
 // The agents of the canvas's documents its view does not show, with their
 // sessions and accounts: the base's while `shown` is a task layer, and every

@@ -34,6 +34,9 @@ void CanvasOpener::open(const std::string& workspace, const std::string& canvas,
   // Copies: saving the registry below changes what the pointers see.
   const VirtualCanvas entry = *found;
   const std::string workspace_name = ws->name;
+  // Its documents held unseen since a service restart are written before
+  // they are read.
+  resumed_.flush(entry);
   auto opened = load_allowed(entry, workspace_name, app);
   if (!opened) return;
   hold_refused_machines(*opened);
@@ -42,6 +45,8 @@ void CanvasOpener::open(const std::string& workspace, const std::string& canvas,
   const ::layers::Layers canvas_layers(deps_.root.dir, entry.storage_id, entry.storage_canvas_id, entry.project_root);
   const model::WorkspaceDocument base_document = opened->document;
   const LayerOpening layering = open_active_layer(canvas_layers, entry, *opened);
+  // The view made next is the document's only one.
+  resumed_.drop(canvas::layer_bridge_key(entry, opened->layer));
   // The view left behind writes what it holds before it goes.
   if (view_) (void)view_->saving().flush();
   auto elsewhere = agents_not_shown(canvas_layers, entry, base_document, opened->layer);

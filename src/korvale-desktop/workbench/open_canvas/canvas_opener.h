@@ -24,6 +24,7 @@
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
+#include "korvale-desktop/workbench/open_canvas/resumed_canvases.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/upkeep/upkeep.h"
@@ -56,6 +57,7 @@ class CanvasOpener;
 class LayerActions;   // layers/layer_actions.h
 class Sidebar;        // sidebar/sidebar.h
 struct LayerOpening;  // layers/layer_opening.h
+struct ResumeTarget;  // open_canvas/resume_targets.h
 
 // What the opening works in, held by reference: the window owns it all and
 // outlives the opener.
@@ -137,6 +139,13 @@ class CanvasOpener : public ShownCanvas {
   // one, those relayed in the background, a browse).
   void release_idle_hubs();
 
+  // ---- after this computer's terminal service was replaced (canvas_resume.cpp)
+  // The terminals that ended with the service (the hub's peer ids): every
+  // document of theirs but the one on show is opened without being shown,
+  // and held until its terminals run again.
+  void resume_lost(const std::vector<std::string>& lost, gui::App& app);
+  ResumedCanvases& resumed() { return resumed_; }
+
   // A one-line notice for the user: the open canvas's, else kept for the
   // next canvas opened and shown in the status bar meanwhile.
   void show_notice(std::string text) override;
@@ -162,6 +171,9 @@ class CanvasOpener : public ShownCanvas {
                                                 const model::registry::VirtualCanvas& entry,
                                                 const LayerOpening& layering, gui::App& app);
   canvas::ViewDeps view_deps(machines::terminal_hub::TerminalHub home, gui::App& app);
+  // The view of a document to resume, over this computer's hub; none when
+  // it cannot be read or is not this computer's to run.
+  std::shared_ptr<canvas::CanvasView> resume_view(const ResumeTarget& target, gui::App& app);
   void make_surface(const std::shared_ptr<canvas::CanvasView>& view,
                     std::vector<canvas::running_agents::AgentElsewhere> elsewhere, gui::App& app);
   void show_view(std::shared_ptr<canvas::CanvasView> view, const CanvasRef& ref,
@@ -182,6 +194,8 @@ class CanvasOpener : public ShownCanvas {
   // Their order is their destruction's: the events first, the view last.
   std::optional<model::registry::VirtualCanvas> open_entry_;
   std::shared_ptr<canvas::CanvasView> view_;
+  // The documents not shown whose terminals start again after a new service.
+  ResumedCanvases resumed_;
   BackgroundRelays background_relays_;
   // The surface's document port, kept to hand it a new palette.
   std::shared_ptr<canvas::ViewPort> port_;

@@ -111,6 +111,7 @@ void CanvasOpener::drop_shown() {
   surface_ = {};
   port_.reset();
   view_.reset();
+  resumed_.clear();
 }
 
 }  // namespace korvale_desktop::workbench

@@ -64,6 +64,8 @@ std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
 }  // namespace
 
 void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App& app) {
+  // Nothing of it held unseen writes its files again.
+  resumed_.close(canvas);
   // 1.-3. The hub of the host that ran it, what the hub last pushed for it,
   // and the host's own removal. Another machine is asked only over a hub
   // connected to it now: none is made, nor left dialling, for a canvas

@@ -31,6 +31,7 @@ void reset_connection(Inner& inner) {
     if (input) (*input)->close();  // the input thread sends what it holds, then ends
     input.reset();
   });
+  remember_service_terminals(inner);
   if (inner.remote_hub.load()) {
     inner.views.with([&](const auto& views) {
       inner.ran_before.with([&](auto& ran) {
@@ -51,6 +52,8 @@ ListedNow open_connection(const TerminalHub& hub, const HostClient& client) {
   inner.listing_failed.store(!listing);
   ListedNow listed_now = listing ? *listing : ListedNow{};
   note_listed(inner, client, listed_now);
+  // Without a listing nothing is known ended: the next one tells.
+  if (listing) note_lost_with_service(inner, client.negotiated().host_epoch, listed_now);
   close_when_listed(inner, client, listed_now, listing);
   std::set<std::string> running;
   for (const auto& [key, info] : listed_now) {

@@ -141,6 +141,50 @@ TEST(HubListing, PendingClosesSurviveAFailedListing) {
   EXPECT_EQ(listed.terminals[0].peer_id, "w:c:6");
 }
 
+// The terminals a service had, listed or started through this hub, are told
+// ended once a connection finds another service in its place; a dropped
+// connection to the same service, a terminal closed, one listed ended, and
+// one the new service runs are none of them.
+TEST(HubListing, TheTerminalsOfAServiceThatEndedAreToldOnceTheNextServiceIsConnected) {
+  HubOnHost rig;
+  const auto serves = [](ScriptedHost& host) {
+    host.on(lists({running("w:c:1", 11),
+                   running("w:c@l:2", 12),
+                   {14, "w:c:4", terminal::status::Completed{0}, 80, 24, 0, std::nullopt, std::nullopt}}));
+    host.on([](const host_wire::FrameBody& request) -> std::optional<host_wire::FrameBody> {
+      if (!is_terminal<terminal::op::Create>(request)) return std::nullopt;
+      return body::TerminalOperationResult{terminal::result::Created{21}};
+    });
+  };
+  ScriptedHost first({}, 77);
+  serves(first);
+  rig.connect(first);
+  first.close();
+  ASSERT_TRUE(rig.wait_disconnected());
+
+  // The same service again: nothing ended.
+  ScriptedHost again({}, 77);
+  serves(again);
+  rig.connect(again);
+  EXPECT_TRUE(rig.hub().take_lost_with_service().empty());
+  // Started here since the listing, which only this hub knows of; and one
+  // started and closed.
+  rig.hub().job(job::Create{TermSpec{.key = "w:c@l:3"}});
+  rig.hub().job(job::Create{TermSpec{.key = "w:c:5"}});
+  ASSERT_TRUE(wait_until([&] { return rig.hub().view("w:c@l:3") && rig.hub().view("w:c:5"); }));
+  rig.hub().close("w:c:5");
+  ASSERT_TRUE(again.wait_for(is_terminal<terminal::op::Close>));
+  again.close();
+  ASSERT_TRUE(rig.wait_disconnected());
+
+  // Another service, which runs "w:c:1" already (another desktop started it).
+  ScriptedHost next({}, 78);
+  next.on(lists({running("w:c:1", 31)}));
+  rig.connect(next);
+  EXPECT_EQ(rig.hub().take_lost_with_service(), (std::vector<std::string>{"w:c@l:2", "w:c@l:3"}));
+  EXPECT_TRUE(rig.hub().take_lost_with_service().empty()) << "told once";
+}
+
 TEST(HubAttention, SnapshotFirstThenUpdatesAndAReconnectKeepsBellsOnly) {
   const attention::Status waiting{attention::State::NeedsInput, "asks a question", attention::Source::Hook, 90, 5};
   const attention::Status working{attention::State::Running, std::nullopt, attention::Source::Process, 100, 6};

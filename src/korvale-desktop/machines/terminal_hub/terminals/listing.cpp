@@ -1,5 +1,8 @@
 // The host's running terminals as the hub keeps them, and every step that
 // closes a terminal: on the UI side only asked for, on the worker side done.
+#include <set>
+#include <utility>
+
 #include "diag/logging.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -83,6 +86,41 @@ void forget_listed(Inner& inner, const std::function<bool(std::string_view)>& te
     std::erase_if(listing.terminals, [&](const ListedTerminal& t) { return test(t.peer_id); });
     listing.listings += 1;
   });
+}
+
+void remember_service_terminals(Inner& inner) {
+  const Listing listing = inner.listed.copy();
+  if (!listing.host_epoch) return;
+  std::set<std::string> keys;
+  for (const auto& t : listing.terminals) keys.insert(t.peer_id);
+  // A view's state says nothing here: the service that ends sends its
+  // terminals' ends before it goes.
+  inner.views.with([&](const auto& views) {
+    for (const auto& [key, view] : views) keys.insert(key);
+  });
+  inner.last_service.with([&](ServiceTerminals& last) {
+    if (last.epoch != listing.host_epoch) last = ServiceTerminals{.epoch = listing.host_epoch, .keys = {}};
+    last.keys.merge(keys);
+  });
+}
+
+void note_lost_with_service(Inner& inner, std::uint64_t epoch, const ListedNow& listed_now) {
+  const ServiceTerminals last = inner.last_service.with([](ServiceTerminals& kept) { return std::exchange(kept, {}); });
+  // The same service again (a dropped connection): nothing ended with it.
+  if (!last.epoch || *last.epoch == epoch) return;
+  std::set<std::string> lost;
+  for (const std::string& key : last.keys) {
+    if (auto it = listed_now.find(key); it == listed_now.end() || !it->second.status.running()) lost.insert(key);
+  }
+  if (lost.empty()) return;
+  diag::info(kLog, "terminals ended with the service", {{"lost", lost.size()}});
+  inner.lost_with_service.with([&](auto& kept) { kept.merge(lost); });
+  inner.wake();
+}
+
+std::vector<std::string> Terminals::take_lost_with_service() const {
+  const auto lost = inner_->lost_with_service.with([](auto& kept) { return std::exchange(kept, {}); });
+  return {lost.begin(), lost.end()};
 }
 
 bool of_canvas(std::string_view key, std::string_view workspace, std::string_view canvas) {
