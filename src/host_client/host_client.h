@@ -188,6 +188,11 @@ class HostClient {
   // also the word to look again at once. False from a host that has no
   // such relayer.
   std::expected<bool, ClientError> relay_attend(hw::bridge::LayerKey layer, bool attended, bool stamps) const;
+  // A step of this desktop's dialing of a machine whose one schedule the
+  // host keeps: the machine's turn after it. Nothing from a host that keeps
+  // none (the caller keeps its own back-off then).
+  std::expected<std::optional<hw::relay::MachineTurn>, ClientError> machine_reach(hw::relay::MachineTarget machine,
+                                                                                   hw::relay::ReachOp op) const;
   std::expected<void, ClientError> stamp_given(std::uint64_t ask, hw::relay::StampAnswer stamp) const;
   // Any usage body; every reply but a refusal comes back unchanged.
   std::expected<hw::FrameBody, ClientError> usage_stats_request(hw::FrameBody body) const;

@@ -226,6 +226,13 @@ std::expected<bool, ClientError> HostClient::relay_attend(hw::bridge::LayerKey l
   return true;
 }
 
+std::expected<std::optional<hw::relay::MachineTurn>, ClientError> HostClient::machine_reach(
+    hw::relay::MachineTarget machine, hw::relay::ReachOp op) const {
+  if (!has_capability("machine_reach")) return std::optional<hw::relay::MachineTurn>();
+  return ask<body::MachineTurn>(*this, body::MachineReach{std::move(machine), std::move(op)}, timeout_, Refusal::Said,
+                                [](auto& r) { return std::optional<hw::relay::MachineTurn>(std::move(r.payload)); });
+}
+
 std::expected<void, ClientError> HostClient::stamp_given(std::uint64_t ask, hw::relay::StampAnswer stamp) const {
   return expect_ok(body::StampGiven{ask, std::move(stamp)});
 }

@@ -67,7 +67,12 @@ void Redial::connected(Clock::time_point now) { up_since_ = now; }
 
 Redial::Clock::duration Redial::lost(Clock::time_point now) {
   const auto since = std::exchange(up_since_, std::nullopt);
-  if (since && now - *since >= kSteady) {
+  return lost_after(since ? now - *since : Clock::duration::zero());
+}
+
+Redial::Clock::duration Redial::lost_after(Clock::duration stood) {
+  up_since_.reset();
+  if (stood >= kSteady) {
     refusals_ = 0;
     return Clock::duration::zero();
   }

@@ -8,7 +8,8 @@
 #include "host_client/client_error.h"
 
 // When to try a far machine again: one policy for a desktop's machine hubs
-// and a host service's relay links.
+// and a host service's relay links, kept once per machine by the home
+// service (korvaled/relayer/reach.h) for all of them.
 //
 //   host_client::Redial redial;
 //   auto wait = redial.failed(host_client::way_of(error.text()));  // a try that failed
@@ -72,6 +73,9 @@ class Redial {
   // The connection made last ended at `now`: the wait before the next try
   // (zero: at once).
   Clock::duration lost(Clock::time_point now);
+  // A connection that stood `stood` ended (told by whoever made it, when
+  // several share one schedule): the wait before the next try.
+  Clock::duration lost_after(Clock::duration stood);
 
   // Refusals since a connection last stood.
   std::uint32_t refusals() const { return refusals_; }

@@ -25,7 +25,7 @@
 #include "host_wire/usage.h"
 #include "host_wire/workspace.h"
 
-// FrameBody: the one message a host wire frame carries, one of 78 kinds.
+// FrameBody: the one message a host wire frame carries, one of 80 kinds.
 // Written as {"kind":"<name>","payload":<payload>}; the seven unit kinds as
 // {"kind":"<name>"} alone. Each kind is a type of its own in host_wire::body:
 // newtype kinds (body::Payload) hold their record as `payload`, struct kinds hold their
@@ -112,6 +112,8 @@ enum class Kind : uint8_t {
   RelayAttend,
   StampAsk,
   StampGiven,
+  MachineReach,
+  MachineTurn,
 };
 
 namespace body {
@@ -442,9 +444,20 @@ struct StampGiven {
   friend bool operator==(const StampGiven&, const StampGiven&) = default;
 };
 
+// A step of this desktop's dialing of `machine` (reach_op): the host keeps
+// the machine's one schedule for its own links and every desktop's, and
+// answers with machine_turn.
+struct MachineReach {
+  relay::MachineTarget machine;
+  relay::ReachOp op;
+  friend bool operator==(const MachineReach&, const MachineReach&) = default;
+};
+
+using MachineTurn = Payload<Kind::MachineTurn, relay::MachineTurn>;
+
 }  // namespace body
 
-inline constexpr size_t kKindCount = 78;
+inline constexpr size_t kKindCount = 80;
 
 struct FrameBody
     : std::variant<
@@ -463,10 +476,11 @@ struct FrameBody
           body::CanvasRemove, body::CanvasRemoved, body::LoginPath, body::LoginPathIs, body::UsageStatsConfig,
           body::UsageStatsPull, body::UsageStatsBatch, body::UsageStatsAck, body::UsageStatsClear,
           body::OutboxSubscribe, body::OutboxChanged, body::DriverState, body::CheckoutWatch, body::CheckoutMoved,
-          body::MachineNote, body::RelayAttend, body::StampAsk, body::StampGiven> {
+          body::MachineNote, body::RelayAttend, body::StampAsk, body::StampGiven, body::MachineReach,
+          body::MachineTurn> {
   using variant::variant;
 
-  // Copying, moving, destroying and comparing a 78-way variant instantiates
+  // Copying, moving, destroying and comparing an 80-way variant instantiates
   // code for every kind; defined once in body.cpp instead of in every file
   // that passes a body around.
   FrameBody();
@@ -496,7 +510,7 @@ std::optional<Kind> kind_from_name(std::string_view name);
 FrameBody ok_response();
 FrameBody error_response(ErrorCode code, std::string message);
 
-// A body as JSON text and back. The codec of all 74 kinds is compiled once,
+// A body as JSON text and back. The codec of all 80 kinds is compiled once,
 // in body_codec.cpp; everything else reads and writes bodies (and frames,
 // see frame.h) through these functions.
 std::expected<FrameBody, json::Error> read_body(std::string_view text);
@@ -681,6 +695,12 @@ struct json::Describe<host_wire::body::StampGiven> {
   using T = host_wire::body::StampGiven;
   static constexpr auto record =
       json::record<T>("StampGiven", json::field("ask", &T::ask), json::field("stamp", &T::stamp));
+};
+template <>
+struct json::Describe<host_wire::body::MachineReach> {
+  using T = host_wire::body::MachineReach;
+  static constexpr auto record =
+      json::record<T>("MachineReach", json::field("machine", &T::machine), json::field("op", &T::op));
 };
 template <>
 struct json::Describe<host_wire::body::FindPrograms> {

@@ -1,4 +1,4 @@
-// The JSON codec of the frame body's 74 kinds and of the frame around it:
+// The JSON codec of the frame body's 80 kinds and of the frame around it:
 // by far the largest codec of the host wire, so it is instantiated here and
 // nowhere else. Everything else reads and writes bodies and frames through
 // the functions below, whose declarations need no description.
@@ -95,7 +95,9 @@ struct json::Describe<host_wire::FrameBody> {
           json::alt<host_wire::body::MachineNote>("machine_note").as("MachineNote"),
           json::alt<host_wire::body::RelayAttend>("relay_attend").as("RelayAttend"),
           json::alt<host_wire::body::StampAsk>("stamp_ask").as("StampAsk"),
-          json::alt<host_wire::body::StampGiven>("stamp_given").as("StampGiven"))
+          json::alt<host_wire::body::StampGiven>("stamp_given").as("StampGiven"),
+          json::alt<host_wire::body::MachineReach>("machine_reach").as("MachineReach"),
+          json::alt<host_wire::body::MachineTurn>("machine_turn").as("MachineTurn"))
           .with_array_form();
 };
 

@@ -137,6 +137,9 @@ std::vector<FrameBody> samples() {
       RelayAttend{{"ws", "main", "base"}, true, true},
       StampAsk{7, {"ws", "main", "base"}, "task-1", std::nullopt, "far"},
       StampGiven{7, relay::stamp_answer::Line{"Sender is on the home machine, branch main at 1a2b3c4."}},
+      MachineReach{relay::target::Ssh{"far", "me", 2222, "~/.korvale/bin/korvale-server"},
+                   relay::reach_op::Failed{3, false, "waiting for sign-in to me@far:2222"}},
+      MachineTurn{{false, 0, 4000, "waiting for sign-in to me@far:2222"}},
   };
 }
 
@@ -260,6 +263,12 @@ TEST(FrameBody, ExactBytesOfOneKindPerFamily) {
       {body::StampGiven{4, relay::stamp_answer::Plain{}}, R"({"kind":"stamp_given","payload":{"ask":4,"stamp":{"stamp":"none"}}})"},
       {body::StampGiven{5, relay::stamp_answer::Line{"x"}},
        R"({"kind":"stamp_given","payload":{"ask":5,"stamp":{"stamp":"line","text":"x"}}})"},
+      {body::MachineReach{relay::target::Wsl{"Debian", "korvale-server"}, relay::reach_op::Ask{}},
+       R"({"kind":"machine_reach","payload":{"machine":{"kind":"wsl","distro":"Debian","server":"korvale-server"},"op":{"op":"ask"}}})"},
+      {body::MachineReach{relay::target::Wsl{"Debian", "s"}, relay::reach_op::Lost{12000}},
+       R"({"kind":"machine_reach","payload":{"machine":{"kind":"wsl","distro":"Debian","server":"s"},"op":{"op":"lost","stood_ms":12000}}})"},
+      {body::MachineTurn{{true, 9, 0, std::nullopt}},
+       R"({"kind":"machine_turn","payload":{"go":true,"ticket":9,"wait_ms":0}})"},
   };
   for (const auto& [body, text] : cases) EXPECT_EQ(write_body(body), text);
 }

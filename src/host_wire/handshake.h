@@ -51,17 +51,19 @@ inline constexpr VersionRange kSchemaRange{kSchemaVersion, kSchemaVersion};
 // machine's items cannot cross ("machine_note").
 // "relay_attend": the host's relayer carries a layer a desktop attends and
 // asks that desktop for the items' stamps ("relay_attend", "stamp_ask").
-inline constexpr std::array<std::string_view, 31> kCapabilities = {
+// "machine_reach": the host keeps each machine's one schedule of tries and
+// takes a desktop's steps of dialing it ("machine_reach").
+inline constexpr std::array<std::string_view, 32> kCapabilities = {
     "terminal_streams", "heartbeat",      "bridge",        "bridge_federation", "bridge_federation_service",
     "attention",        "canvas_intents", "notes",         "portals",           "task_queue",
     "workspace",        "bind_directory", "writer_lease",  "agent_programs",    "journal",
     "project_files",    "audit_log",      "portal_popups", "open_urls",         "share_files",
     "relay_access",     "note_text",      "canvas_remove", "login_path",        "usage_stats",
     "terminal_agents",  "outbox_pushes",  "answers_ping",  "checkout_moves",    "machine_notes",
-    "relay_attend",
+    "relay_attend",     "machine_reach",
 };
 
-// The 30 words as a new list (the host's offer and the client's request).
+// The 32 words as a new list (the host's offer and the client's request).
 std::vector<std::string> all_capabilities();
 
 // The request every client of this system sends.

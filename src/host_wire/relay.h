@@ -11,7 +11,8 @@
 
 // Machine federation on the host wire: the relay plan of a canvas layer,
 // the grant of a relay claim, a desktop's answer whether to stamp an item,
-// and the askpass offer a desktop lends a host.
+// the askpass offer a desktop lends a host, and the steps of a desktop's
+// dialing of a machine whose schedule the host keeps.
 namespace host_wire::relay {
 
 namespace target {
@@ -122,6 +123,56 @@ struct AskpassOffer {
   // Leaves the token out.
   std::string debug_text() const;
   friend bool operator==(const AskpassOffer&, const AskpassOffer&) = default;
+};
+
+// One step of a desktop's dialing of a machine, told to its home service,
+// which keeps the one schedule of every link of this computer to that
+// machine: its back-off and its last failure in words.
+namespace reach_op {
+// May the machine be tried now?
+struct Ask {
+  friend bool operator==(const Ask&, const Ask&) = default;
+};
+// The try `ticket` failed: `closed` when nothing answered where the
+// machine was looked for (else it answered and refused or dropped the
+// link); `why` in words.
+struct Failed {
+  uint64_t ticket = 0;
+  bool closed = false;
+  std::string why;
+  friend bool operator==(const Failed&, const Failed&) = default;
+};
+// The try `ticket` got through: the machine took the login.
+struct Reached {
+  uint64_t ticket = 0;
+  friend bool operator==(const Reached&, const Reached&) = default;
+};
+// A connection made before ended after standing `stood_ms`.
+struct Lost {
+  uint64_t stood_ms = 0;
+  friend bool operator==(const Lost&, const Lost&) = default;
+};
+// The user asked to try now: the back-off starts over for every link.
+struct TryNow {
+  friend bool operator==(const TryNow&, const TryNow&) = default;
+};
+}  // namespace reach_op
+
+struct ReachOp
+    : std::variant<reach_op::Ask, reach_op::Failed, reach_op::Reached, reach_op::Lost, reach_op::TryNow> {
+  using variant::variant;
+};
+
+// The machine's turn as it stands after a step: `go` (only for an ask)
+// with the ticket of the try the asker now holds, else the wait before the
+// next try (0: a try is under way, ask again shortly), and the last
+// failure in words while no try has got through since.
+struct MachineTurn {
+  bool go = false;
+  uint64_t ticket = 0;
+  uint64_t wait_ms = 0;
+  std::optional<std::string> why;
+  friend bool operator==(const MachineTurn&, const MachineTurn&) = default;
 };
 
 }  // namespace host_wire::relay
@@ -246,4 +297,45 @@ struct json::Describe<host_wire::relay::AskpassOffer> {
       json::record<T>("AskpassOffer", json::field("program", &T::program), json::field("socket", &T::socket),
                       json::field("token", &T::token), json::field("caller", &T::caller))
           .with_array_form();
+};
+
+template <>
+struct json::Describe<host_wire::relay::reach_op::Ask> {
+  static constexpr auto record = json::record<host_wire::relay::reach_op::Ask>("Ask");
+};
+template <>
+struct json::Describe<host_wire::relay::reach_op::Failed> {
+  using T = host_wire::relay::reach_op::Failed;
+  static constexpr auto record = json::record<T>("Failed", json::field("ticket", &T::ticket),
+                                                 json::field("closed", &T::closed), json::field("why", &T::why));
+};
+template <>
+struct json::Describe<host_wire::relay::reach_op::Reached> {
+  using T = host_wire::relay::reach_op::Reached;
+  static constexpr auto record = json::record<T>("Reached", json::field("ticket", &T::ticket));
+};
+template <>
+struct json::Describe<host_wire::relay::reach_op::Lost> {
+  using T = host_wire::relay::reach_op::Lost;
+  static constexpr auto record = json::record<T>("Lost", json::field("stood_ms", &T::stood_ms));
+};
+template <>
+struct json::Describe<host_wire::relay::reach_op::TryNow> {
+  static constexpr auto record = json::record<host_wire::relay::reach_op::TryNow>("TryNow");
+};
+
+template <>
+struct json::Describe<host_wire::relay::ReachOp> {
+  static constexpr auto tagged = json::internally_tagged<host_wire::relay::ReachOp>(
+      "ReachOp", "op", json::alt<host_wire::relay::reach_op::Ask>("ask"),
+      json::alt<host_wire::relay::reach_op::Failed>("failed"), json::alt<host_wire::relay::reach_op::Reached>("reached"),
+      json::alt<host_wire::relay::reach_op::Lost>("lost"), json::alt<host_wire::relay::reach_op::TryNow>("try_now"));
+};
+
+template <>
+struct json::Describe<host_wire::relay::MachineTurn> {
+  using T = host_wire::relay::MachineTurn;
+  static constexpr auto record =
+      json::record<T>("MachineTurn", json::field("go", &T::go), json::field("ticket", &T::ticket),
+                      json::field("wait_ms", &T::wait_ms), json::field("why", &T::why, json::OmitAbsent));
 };

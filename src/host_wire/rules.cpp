@@ -195,6 +195,8 @@ constexpr Row kRows[] = {
      .served = true,
      .refused_read_only = true,
      .capability = "relay_attend"},
+    {.kind = Kind::MachineReach, .shape = S, .senders = kDesktop, .served = true, .capability = "machine_reach"},
+    {.kind = Kind::MachineTurn, .shape = N, .senders = kHost},
 };
 static_assert(std::size(kRows) == kKindCount, "one row per kind");
 

@@ -28,8 +28,8 @@ TEST(Rules, CatalogueCounts) {
     }
   }
   EXPECT_EQ(unit, 8);
-  EXPECT_EQ(newtype, 34);
-  EXPECT_EQ(inline_struct, 36);
+  EXPECT_EQ(newtype, 35);
+  EXPECT_EQ(inline_struct, 37);
   EXPECT_EQ(relay, 7);
   EXPECT_EQ(push, 10);
 }

@@ -179,7 +179,7 @@ TEST(Negotiate, VersionsAndWords) {
       negotiate({{1, 1}, {1, 1}, {"notes", "teleport", "notes", "Notes"}}, kProtocolRange, kSchemaRange, offered, 1);
   ASSERT_TRUE(words);
   EXPECT_EQ(words->capabilities, (std::vector<std::string>{"notes", "notes"}));
-  EXPECT_EQ(kCapabilities.size(), 31u);
+  EXPECT_EQ(kCapabilities.size(), 32u);
 }
 
 TEST(Handshake, Payloads) {
