@@ -278,6 +278,14 @@ std::size_t SshServer::connections() const {
   return count;
 }
 
+std::size_t SshServer::refused_logins() const {
+  const std::string text = log();
+  constexpr std::string_view kRefused = "Connection closed by authenticating user";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kRefused); at != std::string::npos; at = text.find(kRefused, at + 1)) ++count;
+  return count;
+}
+
 std::string SshServer::path_with_wrapper() const {
   const char* path = std::getenv("PATH");
   return wrapper_dir().string() + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
@@ -293,6 +301,28 @@ void SshServer::end_sessions() {
 }
 
 void SshServer::pause() { stop(); }
+
+bool SshServer::change_host_key() {
+  const fs::path key = root_ / "host_key";
+  const fs::path first = root_ / "first_host_key";
+  if (!fs::exists(first)) fs::copy_file(key, first);
+  const fs::path fresh = root_ / "fresh_host_key";
+  fs::remove(fresh);
+  fs::remove(fresh.string() + ".pub");
+  keygen(fresh);
+  stop();
+  fs::rename(fresh, key);
+  fs::rename(fresh.string() + ".pub", key.string() + ".pub");
+  return start_sshd();
+}
+
+bool SshServer::restore_host_key() {
+  const fs::path first = root_ / "first_host_key";
+  if (!fs::exists(first)) return bool(sshd_);
+  stop();
+  fs::copy_file(first, root_ / "host_key", fs::copy_options::overwrite_existing);
+  return start_sshd();
+}
 
 bool SshServer::resume() { return sshd_ || start_sshd(); }
 

@@ -78,6 +78,9 @@ class SshServer {
   std::size_t logins() const;
   // The connections sshd was made so far (told by BannerThenCloses only).
   std::size_t connections() const;
+  // The logins sshd refused so far: each client that gave up once its key
+  // was refused.
+  std::size_t refused_logins() const;
 
   // From now on logins with the client's own key are taken: a WrongKey
   // server whose user has mended its authorised keys.
@@ -93,6 +96,11 @@ class SshServer {
   // away in between. resume() is false when sshd did not come back.
   void pause();
   bool resume();
+  // The machine's host key is replaced by a new one, and then the first
+  // one is put back; sshd starts again with it each time (the sessions
+  // end). False when sshd did not come back.
+  bool change_host_key();
+  bool restore_host_key();
 
  private:
   void write_files(Variant variant);
