@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host_client/link_words.h"
 #include "platform/errors/try.h"
 #include "platform/text/quoted.h"
 #include "platform/text/utf8.h"
@@ -56,11 +57,13 @@ std::expected<sys::Command, std::string> base(std::string_view host, std::option
   } else {
     command.args = {"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes"};
   }
-  // VERBOSE: ssh says when the far side took the login ("Authenticated to
+  // DEBUG1: ssh says when the far side took the login ("Authenticated to
   // …"), which tells a closed way from a far side that printed ssh's words
-  // (redial.h); without_key_notes() drops that line and the transfer
-  // figures it adds, from whatever is shown.
-  for (const char* arg : {"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE"}) {
+  // (redial.h), and which keys it offered and the far side took, which a
+  // refused login is told with (link_words.h); without_key_notes() drops
+  // that line, the transfer figures and its other debug lines from whatever
+  // is shown.
+  for (const char* arg : {"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1"}) {
     command.args.emplace_back(arg);
   }
   if (port) {
@@ -258,9 +261,13 @@ std::string through_connection(const std::filesystem::path& socket) {
 
 std::string without_key_notes(std::string_view ssh_stderr) {
   // ssh's notes: a host key saved, the login taken, and what a session
-  // carried (the last three at log level VERBOSE).
+  // carried (the last three at log level VERBOSE), and its debug lines but
+  // those of the login's keys.
   constexpr std::string_view kNotes[] = {"Warning: Permanently added ", "Authenticated to ", "Transferred: sent ",
                                          "Bytes per second: "};
+  constexpr std::string_view kDebug = "debug1: ";
+  constexpr std::string_view kKeyLines[] = {"debug1: Will attempt key: ", "debug1: Offering public key: ",
+                                            "debug1: Server accepts key: "};
   std::string kept;
   std::size_t at = 0;
   while (at < ssh_stderr.size()) {
@@ -268,8 +275,12 @@ std::string without_key_notes(std::string_view ssh_stderr) {
     end = end == std::string_view::npos ? ssh_stderr.size() : end + 1;
     const std::string_view line = ssh_stderr.substr(at, end - at);
     const std::string_view trimmed = ::text::trim(line);
-    if (std::none_of(std::begin(kNotes), std::end(kNotes),
-                     [&](std::string_view note) { return trimmed.starts_with(note); })) {
+    const bool debug = trimmed.starts_with(kDebug) && std::none_of(std::begin(kKeyLines), std::end(kKeyLines),
+                                                                    [&](std::string_view key) {
+                                                                      return trimmed.starts_with(key);
+                                                                    });
+    if (!debug && std::none_of(std::begin(kNotes), std::end(kNotes),
+                               [&](std::string_view note) { return trimmed.starts_with(note); })) {
       kept += line;
     }
     at = end;
@@ -277,47 +288,7 @@ std::string without_key_notes(std::string_view ssh_stderr) {
   return std::string(::text::trim(kept));
 }
 
-std::optional<std::string> explain_ssh(std::string_view ssh_stderr) {
-  if (ssh_stderr.find("REMOTE HOST IDENTIFICATION HAS CHANGED") == std::string_view::npos) return std::nullopt;
-  const auto host = line_field(ssh_stderr, "Host key for ", " has changed");
-  const auto key_type = line_field(ssh_stderr, "The fingerprint for the ", " key");
-  std::optional<std::string> fingerprint;
-  for (std::size_t at = 0; at < ssh_stderr.size();) {
-    while (at < ssh_stderr.size() && std::isspace(static_cast<unsigned char>(ssh_stderr[at]))) ++at;
-    std::size_t end = at;
-    while (end < ssh_stderr.size() && !std::isspace(static_cast<unsigned char>(ssh_stderr[end]))) ++end;
-    const std::string_view word = ssh_stderr.substr(at, end - at);
-    if (word.starts_with("SHA256:")) {
-      std::string_view bare = word;
-      while (bare.ends_with('.')) bare.remove_suffix(1);
-      fingerprint = std::string(bare);
-      break;
-    }
-    at = end;
-  }
-  std::string who = "The host";
-  if (host) {
-    who = *host;
-    if (host->starts_with('[')) {
-      if (const std::size_t close = host->find("]:"); close != std::string::npos) {
-        who = fmt::format("{} (port {})", host->substr(1, close - 1), host->substr(close + 2));
-      }
-    }
-  }
-  std::string advice = fmt::format(
-      "{} {}, so ssh refused to connect. That happens when the machine was reinstalled or its name now leads to "
-      "another machine, but it can also mean someone is intercepting the connection.",
-      who, kChangedKeyWords);
-  if (fingerprint) {
-    const std::string file = key_type == "RSA"     ? "ssh_host_rsa_key.pub"
-                             : key_type == "ECDSA" ? "ssh_host_ecdsa_key.pub"
-                                                   : "ssh_host_ed25519_key.pub";
-    advice += fmt::format(" Check on the host: ssh-keygen -lf /etc/ssh/{} should print {}.", file, *fingerprint);
-  }
-  if (host)
-    advice += fmt::format(" If it does, forget the old key here with ssh-keygen -R \"{}\", then try again.", *host);
-  return advice;
-}
+std::optional<std::string> explain_ssh(std::string_view ssh_stderr) { return changed_key_advice(ssh_stderr); }
 
 std::string redact_tokens(std::string_view text) {
   static constexpr std::string_view kKey = "token=";

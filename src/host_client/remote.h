@@ -19,7 +19,7 @@
 // commands are prepared, not started: the caller sets the standard streams.
 //
 //   auto proxy = remote::ssh_command("build-box", std::nullopt, "~/.korvale/bin/korvale-server-0.1.30", askpass);
-//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15 -o LogLevel=VERBOSE
+//   // ssh -o StrictHostKeyChecking=ask -o ConnectTimeout=15 -o ServerAliveInterval=15 -o LogLevel=DEBUG1
 //   //     -- build-box ~/.korvale/bin/korvale-server-0.1.30 --proxy       (askpass variables in its env)
 //   auto wsl = remote::wsl_command("Ubuntu", "/home/me/.korvale/bin/korvale-server-0.1.30");
 //   if (auto advice = remote::explain_ssh(stderr_text)) show(*advice);
@@ -141,16 +141,17 @@ ClientError missing_tool(std::string_view program, const sys::Error& error, std:
 
 // ssh's error output, trimmed, without its notes that it saved a host key
 // ("Warning: Permanently added …"), took the login ("Authenticated to …")
-// or carried so many bytes: they come before or after the reason a
-// connection failed, and say nothing about it.
+// or carried so many bytes, and without its debug lines but those that name
+// the login's keys ("debug1: Offering public key: …"): they come before or
+// after the reason a connection failed, and say nothing else about it.
 std::string without_key_notes(std::string_view ssh_stderr);
 
 // The words of that advice which name a changed host key.
 inline constexpr std::string_view kChangedKeyWords = "has a different key from the one this computer saved for it";
 
 // Advice for ssh's refusal of a host whose key changed: how to check the
-// new key on the host and forget the old one here; nothing for any other
-// error text.
+// new key on the host and forget the old one here (link_words.h's
+// changed_key_advice); nothing for any other error text.
 std::optional<std::string> explain_ssh(std::string_view ssh_stderr);
 
 // The text after `prefix` on the first line that (trimmed) begins with it,

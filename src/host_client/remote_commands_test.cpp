@@ -23,7 +23,7 @@ TEST(RemoteCommands, SshWithoutAnOfferNeverAsksAndKnowsTheHostKey) {
   ASSERT_TRUE(command) << command.error().text();
   EXPECT_EQ(command->program, "ssh");
   EXPECT_EQ(command->args, (Args{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=15",
-                                 "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-p", "2222", "--", "box",
+                                 "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1", "-p", "2222", "--", "box",
                                  "~/.korvale/bin/korvale-server-1.0", "--proxy"}));
   EXPECT_TRUE(command->env.empty());
 }
@@ -35,7 +35,7 @@ TEST(RemoteCommands, SshWithAnOfferAsksForUnknownHostKeysThroughAskpass) {
   // after the command line and loses.
   EXPECT_EQ(command->args,
             (Args{"-o", "StrictHostKeyChecking=ask", "-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
-                  "LogLevel=VERBOSE", "--", "me@box", "korvaled", "--proxy"}));
+                  "LogLevel=DEBUG1", "--", "me@box", "korvaled", "--proxy"}));
   const auto& env = command->env;
   EXPECT_EQ(env.size(), 9u);
   EXPECT_EQ(env.at("SSH_ASKPASS"), "/opt/k/korvale");
@@ -57,7 +57,7 @@ TEST(RemoteCommands, SshWithAnOfferAsksForUnknownHostKeysThroughAskpass) {
 TEST(RemoteCommands, KnownHostsOnlyEvenWithAnOffer) {
   auto command = ssh_command_known_hosts("box", std::nullopt, "korvaled", offer());
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->args, (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE",
+  EXPECT_EQ(command->args, (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1",
                                  "-o", "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--proxy"}));
 }
 

@@ -18,13 +18,13 @@ TEST(RemoteEndCommand, OverSshOnlyAKnownHostKeyPasses) {
   auto plain = end_service_command("box", 2222, "~/.korvale/bin/korvale-server-1.0", std::nullopt, std::nullopt);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->args, (Args{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "ConnectTimeout=15",
-                               "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-p", "2222", "--", "box",
+                               "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1", "-p", "2222", "--", "box",
                                "~/.korvale/bin/korvale-server-1.0", "--end-service"}));
   auto asking = end_service_command("box", std::nullopt, "korvaled",
                                     AskpassEnv{.program = "/k", .socket = "127.0.0.1:1", .token = "t"}, 4242);
   ASSERT_TRUE(asking);
   EXPECT_EQ(asking->args,
-            (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE", "-o",
+            (Args{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1", "-o",
                   "StrictHostKeyChecking=yes", "--", "box", "korvaled", "--end-service", "--pid", "4242"}));
   EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
 }

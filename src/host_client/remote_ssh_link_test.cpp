@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fmt/format.h>
+
+#include <fstream>
+
 #include "build_info/build_info.h"
+#include "host_client/link_words.h"
 #include "host_client/provision.h"
 #include "host_client/remote_connect.h"
 #include "host_client/remote_end.h"
@@ -197,6 +202,86 @@ TEST(RemoteSshRefusal, EachFailureSaysWhyWithinTheTimeOut) {
         << session.error().text();
     EXPECT_NE(session.error().text().find(c.words), std::string::npos) << session.error().text();
   }
+}
+
+// The fingerprint `ssh-keygen -lf` prints for a key file.
+std::string fingerprint_of(const fs::path& key) {
+  sys::Command command{.program = "/usr/bin/ssh-keygen", .args = {"-lf", key.string()}};
+  command.timeout = 30s;
+  const auto out = sys::run(command);
+  if (!out || !out->status.success()) return "(no fingerprint)";
+  const std::size_t from = out->stdout_data.find("SHA256:");
+  if (from == std::string::npos) return "(no fingerprint)";
+  return out->stdout_data.substr(from, out->stdout_data.find(' ', from) - from);
+}
+
+// A failed connect through the real ssh, in the words a person reads.
+LinkWords words_of_connect(const SshServer& sshd) {
+  test_support::ScopedEnv path("PATH", sshd.path_with_wrapper());
+  auto command = ssh_command(kHost, std::nullopt, "~/.korvale/bin/korvale-server-1", std::nullopt).value();
+  command.env["LC_ALL"] = "C";
+  auto session = connect_via_opts(command, "desk", hw::Access::Writable, false,
+                                  ConnectOpts{.greeting_timeout = 45s, .own_group = true});
+  if (session) return {LinkWords::Kind::Unreachable, "connected"};
+  return link_words(session.error(), kHost);
+}
+
+// The machine refuses this computer's key: told so, with the key ssh
+// offered and what to do, never as a sign-in that nothing asks for.
+TEST(RemoteSshWords, ARefusedKeyNamesTheKeyOffered) {
+  SshServer sshd(SshServer::Variant::WrongKey);
+  const fs::path key = sshd.client_config().parent_path() / "client_key";
+  const LinkWords words = words_of_connect(sshd);
+  EXPECT_EQ(words.kind, LinkWords::Kind::KeyRefused) << words.why;
+  EXPECT_NE(words.why.find(fmt::format("{} refused this computer's key {} (ED25519 {})", kHost, key.string(),
+                                       fingerprint_of(key.string() + ".pub"))),
+            std::string::npos)
+      << words.why;
+  EXPECT_NE(words.why.find("~/.ssh/authorized_keys on " + kHost), std::string::npos) << words.why;
+  EXPECT_EQ(words.why.find("waiting for sign-in"), std::string::npos) << words.why;
+}
+
+// The key the machine takes is locked with a pass phrase, and nothing can
+// ask for it: the one login that waits on the user.
+TEST(RemoteSshWords, ALockedKeyWaitsForASignIn) {
+  SshServer sshd;
+  const fs::path key = sshd.client_config().parent_path() / "client_key";
+  sys::Command lock{.program = "/usr/bin/ssh-keygen", .args = {"-q", "-p", "-P", "", "-N", "a pass phrase", "-f",
+                                                               key.string()}};
+  lock.timeout = 30s;
+  const auto locked = sys::run(lock);
+  ASSERT_TRUE(locked && locked->status.success());
+  const LinkWords words = words_of_connect(sshd);
+  EXPECT_EQ(words.kind, LinkWords::Kind::SignIn) << words.why;
+  EXPECT_TRUE(words.why.starts_with("waiting for sign-in to " + kHost + ": it takes the key " + key.string()))
+      << words.why;
+  EXPECT_NE(words.why.find("locked with a pass phrase"), std::string::npos) << words.why;
+}
+
+// The machine's host key is not the one this computer saved: the advice
+// names the new key's fingerprint and ssh's own step to forget the old
+// one, with the very file it is in.
+TEST(RemoteSshWords, AChangedHostKeyGivesTheFingerprintAndTheStep) {
+  SshServer sshd;
+  test_support::TempDir other;
+  sys::Command keygen{.program = "/usr/bin/ssh-keygen",
+                      .args = {"-q", "-t", "ed25519", "-N", "", "-f", (other / "key").string()}};
+  keygen.timeout = 30s;
+  ASSERT_TRUE(sys::run(keygen));
+  const std::string saved = test_support::read_file(other / "key.pub").value_or("");
+  const std::string place = fmt::format("[127.0.0.1]:{}", sshd.port());
+  {
+    std::ofstream known(sshd.known_hosts(), std::ios::trunc);
+    known << place << ' ' << saved;
+  }
+  const LinkWords words = words_of_connect(sshd);
+  EXPECT_EQ(words.kind, LinkWords::Kind::KeyChanged) << words.why;
+  const fs::path host_key = sshd.client_config().parent_path() / "host_key.pub";
+  EXPECT_NE(words.why.find("should print " + fingerprint_of(host_key) + "."), std::string::npos) << words.why;
+  EXPECT_NE(words.why.find(fmt::format("forget the old key here with ssh-keygen -f \"{}\" -R \"{}\", then try again.",
+                                       sshd.known_hosts().string(), place)),
+            std::string::npos)
+      << words.why;
 }
 
 }  // namespace

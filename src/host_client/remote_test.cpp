@@ -26,7 +26,7 @@ TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
   EXPECT_EQ(plain->program, "ssh");
   EXPECT_EQ(plain->args,
             (std::vector<std::string>{"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
-                                      "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=VERBOSE",
+                                      "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o", "LogLevel=DEBUG1",
                                       "-p", "2222", "--", "box", "~/k/korvale-server", "--proxy"}));
   EXPECT_TRUE(plain->env.empty());
 
@@ -34,7 +34,7 @@ TEST(RemoteSsh, TheProxyCommandRefusesUnknownHostKeys) {
                                         AskpassEnv{"/usr/bin/korvale", "127.0.0.1:5000", "tok", "relay", "why"});
   ASSERT_TRUE(asking);
   EXPECT_EQ(asking->args, (std::vector<std::string>{"-o", "ConnectTimeout=15", "-o", "ServerAliveInterval=15", "-o",
-                                                    "LogLevel=VERBOSE", "-o", "StrictHostKeyChecking=yes", "--", "box",
+                                                    "LogLevel=DEBUG1", "-o", "StrictHostKeyChecking=yes", "--", "box",
                                                     "korvaled", "--proxy"}));
   EXPECT_EQ(asking->env.at("SSH_ASKPASS_REQUIRE"), "force");
   EXPECT_EQ(asking->env.at("KORVALE_ASKPASS_TOKEN"), "tok");

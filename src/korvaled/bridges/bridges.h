@@ -25,6 +25,7 @@
 #include "korvaled/bridges/error/error.h"
 #include "korvaled/bridges/host_port/daemon_host.h"
 #include "korvaled/bridges/host_port/tool_env.h"
+#include "korvaled/bridges/told_notes.h"
 #include "korvaled/bridges/task_writer.h"
 #include "korvaled/ports/port_result.h"
 
@@ -117,6 +118,9 @@ class Bridges {
   void note_from(std::uint64_t connection, const hw::LayerKey& layer, const std::string& machine,
                  std::optional<std::string> note);
   void release_notes(std::uint64_t connection);
+  // Whether another desktop took this host over, so that items nobody came
+  // for wait for it to let go (the host's lease tells); none: never.
+  void set_driven_elsewhere(std::function<bool()> driven);
 
   // ---- terminals and canvases -------------------------------------------------
   // The bridge variables of a new terminal of a canvas layer; empty for
@@ -196,19 +200,27 @@ class Bridges {
   std::map<std::string, StoredPlan> plans_;
   // The machine notes by (layer, machine): those of the desktops'
   // connections, the relayer's, and this service's own sight of items
-  // nobody came for. A bridge shows a desktop's first (it relays the layer
-  // while it has one), then the relayer's.
+  // nobody came for. A bridge shows the service's own first (the
+  // relayer's, then its sight), a desktop's only when it has none, read
+  // into the service's words (host_client/link_words.h).
   using NoteKey = std::pair<hw::LayerKey, std::string>;
   // The tick's look at a layer's outbox: since when each machine's items
   // wait there, and the note for those nobody came for.
   void see_uncollected(const hw::LayerKey& layer, const std::set<std::string>& waiting, bool collected,
                        Clock::time_point now);
-  // With notes_mutex_ held: the note the bridge shows now goes to it.
+  // With notes_mutex_ held: the note the bridge shows now goes to it, as
+  // ToldNotes lets it.
   void show_note(const NoteKey& key);
+  // The notes ToldNotes held back whose time has come.
+  void tell_due_notes(Clock::time_point now);
+  // With notes_mutex_ held: the layer's bridge holds `note` for the machine.
+  void tell_bridge(const NoteKey& key, std::optional<std::string> note);
   std::mutex notes_mutex_;  // taken before a bridge's lock, never inside one
   std::map<std::uint64_t, std::map<NoteKey, std::string>> notes_from_;
   std::map<NoteKey, std::string> relayer_notes_;
   std::map<NoteKey, std::string> seen_notes_;
+  ToldNotes<NoteKey> told_;
+  std::function<bool()> driven_elsewhere_;
   // With notes_mutex_ held: since when items of a layer wait for a machine.
   std::map<NoteKey, Clock::time_point> waiting_since_;
 };

@@ -34,8 +34,6 @@ auto place_of(const MachineTarget& t) {
       t);
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // The far program a target runs; none for a stand-in.
 std::string_view server_of(const MachineTarget& t) {
   if (const auto* ssh = std::get_if<target::Ssh>(&t)) return ssh->server;
@@ -45,21 +43,6 @@ std::string_view server_of(const MachineTarget& t) {
 
 std::uint32_t next_attempt(std::uint32_t attempts) {
   return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
-}
-
-// A shell's own words for the far program itself (sh, bash, zsh, cmd):
-// "prog: not found", "prog: command not found", "prog: No such file or
-// directory", "prog: cannot execute …", "'prog' is not recognized". Words
-// of the far service about some other file do not count.
-bool program_missing(std::string_view failure, std::string_view server) {
-  const std::size_t slash = server.find_last_of('/');
-  const std::string_view program = slash == std::string_view::npos ? server : server.substr(slash + 1);
-  if (program.empty()) return false;
-  for (const std::string_view after : {": not found", ": command not found", ": No such file or directory",
-                                       ": cannot execute", ": Permission denied"}) {
-    if (contains(failure, fmt::format("{}{}", program, after))) return true;
-  }
-  return contains(failure, fmt::format("'{}' is not recognized", program));
 }
 
 }  // namespace
@@ -103,48 +86,6 @@ slot::Down lost(const slot::Up& up, std::string_view why, std::string_view name,
   next.retry_at = now + next.delay;
   next.why = std::move(explained.why);
   return next;
-}
-
-Explained explain_lost(std::string_view failure, std::string_view name) {
-  if (contains(failure, host_wire::kReadOnly)) {
-    return {FailureKind::Driven, fmt::format("another desktop drives {}", name)};
-  }
-  if (contains(failure, "does not relay between machines") || contains(failure, "does not run the bridge")) {
-    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  }
-  // The far service's own refusal is said in its words.
-  constexpr std::string_view kAnswered = "protocol error: ";
-  if (failure.starts_with(kAnswered) && failure.size() > kAnswered.size()) {
-    return {FailureKind::Transient, std::string(failure.substr(kAnswered.size()))};
-  }
-  return {FailureKind::Transient, fmt::format("{} can't be reached now", name)};
-}
-
-Explained explain(const host_client::client::ClientError& error, std::string_view name, std::string_view server) {
-  if (error.kind() == host_client::client::ClientError::Kind::RelayUnsupported) {
-    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name)};
-  }
-  host_client::LinkWords words = host_client::link_words(error, name);
-  using Words = host_client::LinkWords::Kind;
-  switch (words.kind) {
-    case Words::KeyChanged:
-      return {FailureKind::KeyChanged, std::move(words.why)};
-    case Words::KeyUnknown:
-    case Words::SignIn:
-      return {FailureKind::NeedsUser, std::move(words.why)};
-    case Words::KeyUnverified:
-      return {FailureKind::KeyUnverified, std::move(words.why)};
-    case Words::ServiceSilent:
-    case Words::Unreachable:
-      break;
-  }
-  if (program_missing(error.text(), server)) {
-    return {FailureKind::Outdated, fmt::format("open Korvale to update {}", name), host_client::Way::Answered, true};
-  }
-  if (words.kind == Words::ServiceSilent) {
-    return {FailureKind::Transient, std::move(words.why), host_client::Way::Answered};
-  }
-  return {FailureKind::Transient, std::move(words.why), host_client::way_of(error)};
 }
 
 std::string display_name(const MachineTarget& t) {
@@ -229,7 +170,7 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
   } else if (session->client->admitted() != host_wire::Access::Relay) {
     // Admitted read-only: another desktop drives the far host, which
     // refuses whatever this link would carry.
-    slot::Down driven = down(previous, fmt::format("another desktop drives {}", name), FailureKind::Driven,
+    slot::Down driven = down(previous, host_client::driven_words(name).why, FailureKind::Driven,
                              host_client::Way::Answered, Clock::now());
     outcome = std::move(driven);
   } else {

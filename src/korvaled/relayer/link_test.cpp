@@ -78,7 +78,8 @@ TEST(RelayLinkDown, ALostLinkSaysWhyInWords) {
     std::string_view why;
     FailureKind kind;
   } cases[] = {
-      {"read-only: another desktop is driving this host", "another desktop drives me@gpu:2222", FailureKind::Driven},
+      {"read-only: another desktop is driving this host", "another desktop took me@gpu:2222 over: tasks with agents on me@gpu:2222 wait until it lets go",
+       FailureKind::Driven},
       {"this korvaled does not relay between machines; update Korvale there", "open Korvale to update me@gpu:2222",
        FailureKind::Outdated},
       {"this korvaled does not run the bridge", "open Korvale to update me@gpu:2222", FailureKind::Outdated},
@@ -139,6 +140,11 @@ TEST(RelayLinkDown, AnUnusableKeyOrFarServiceWaitsFiveMinutesWithoutAPrompt) {
 
 TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
   using host_client::client::ClientError;
+  // A refusal whose keys ssh did not name (host_client/link_words_test.cpp
+  // reads those that do).
+  constexpr std::string_view kRefused =
+      "me@gpu:2222 refused this computer's key. Add this computer's public key (~/.ssh/id_ed25519.pub, say) to "
+      "~/.ssh/authorized_keys on me@gpu:2222; Korvale tries again by itself";
   // Told by its kind, whatever words the far side's own text has.
   const Explained old = explain(ClientError::relay_unsupported(), "me@gpu:2222", "/home/me/.korvale/bin/korvaled");
   EXPECT_EQ(old.kind, FailureKind::Outdated);
@@ -154,15 +160,16 @@ TEST(RelayLinkExplain, FailuresBecomeReasonsInWords) {
       {"protocol error: the Korvale server there is too old to relay while Korvale is closed", FailureKind::Transient,
        "me@gpu:2222 can't be reached now"},
       {"@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@", FailureKind::KeyChanged,
-       "the host key of me@gpu:2222 changed: check it before connecting (Korvale won't connect to it)"},
+       "The host has a different key from the one this computer saved for it, so ssh refused to connect. That "
+       "happens when the machine was reinstalled or its name now leads to another machine, but it can also mean "
+       "someone is intercepting the connection."},
       {"No ED25519 host key is known for gpu and you have requested strict checking.\nHost key verification failed.",
        FailureKind::NeedsUser, "the host key of me@gpu:2222 is not known yet: open Korvale to connect to it once"},
       // Without the strict-checking half it is not an unknown key.
       {"host key is known for gpu\nHost key verification failed.", FailureKind::KeyUnverified,
        "the host key of me@gpu:2222 could not be verified: check it before connecting (Korvale won't connect to it)"},
-      {"me@gpu: Permission denied (publickey,password).", FailureKind::NeedsUser, "waiting for sign-in to me@gpu:2222"},
-      {"Received disconnect: Too many authentication failures", FailureKind::NeedsUser,
-       "waiting for sign-in to me@gpu:2222"},
+      {"me@gpu: Permission denied (publickey,password).", FailureKind::NeedsUser, std::string(kRefused)},
+      {"Received disconnect: Too many authentication failures", FailureKind::NeedsUser, std::string(kRefused)},
       {"bash: /home/me/.korvale/bin/korvaled: No such file or directory", FailureKind::Outdated,
        "open Korvale to update me@gpu:2222"},
       {"sh: 1: korvaled: not found", FailureKind::Outdated, "open Korvale to update me@gpu:2222"},
@@ -307,7 +314,7 @@ TEST(RelayLinkWake, AFailedConnectionGoesDownWithItsReasonAndWaits) {
     std::lock_guard lock(link.slot->mutex);
     const auto* d = std::get_if<slot::Down>(&link.slot->state);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->why, "waiting for sign-in to me@gpu");
+    EXPECT_NE(d->why.find("me@gpu refused this computer's key"), std::string::npos) << d->why;
     EXPECT_TRUE(d->wants_prompt);
     EXPECT_EQ(d->delay, Clock::duration(host_client::Redial::kFirstRefusal));
   }

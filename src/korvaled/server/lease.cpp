@@ -12,11 +12,15 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
   }
   if (requested == Access::Relay) {
     member.writable->store(false);
-    if (holder_ && holder_->desktop_id != desktop_id) return Access::ReadOnly;
+    if (holder_ && holder_->desktop_id != desktop_id) {
+      taken_over_ = true;
+      return Access::ReadOnly;
+    }
     std::lock_guard relayers_lock(relayers_mutex_);
     relayers_.push_back(Relayer{desktop_id, std::make_shared<std::atomic<bool>>(true), member.conn});
     return Access::Relay;
   }
+  bool took = false;
   if (holder_ && holder_->desktop_id != desktop_id) {
     if (!take_over) {
       member.writable->store(false);
@@ -25,6 +29,7 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
     }
     Holder former = std::move(*holder_);
     holder_.reset();
+    took = true;
     // The desktop taken over gets the host back first once it is free.
     std::vector<Waiting> demoted_first;
     for (auto& demoted : former.members) {
@@ -39,10 +44,16 @@ Access Lease::admit(const std::string& desktop_id, Access requested, bool take_o
   {
     std::lock_guard relayers_lock(relayers_mutex_);
     for (auto& relayer : relayers_) {
-      if (relayer.desktop_id != desktop_id) relayer.active->store(false);
+      if (relayer.desktop_id == desktop_id) continue;
+      relayer.active->store(false);
+      took = true;
     }
   }
-  if (!holder_) holder_ = Holder{desktop_id, {}};
+  if (!holder_) {
+    holder_ = Holder{desktop_id, {}};
+    taken_over_ = false;
+  }
+  taken_over_ = taken_over_ || took;
   holder_->members.push_back(std::move(member));
   // Its other connections that asked to write may write now too.
   promote_waiting(desktop_id);
@@ -74,6 +85,7 @@ void Lease::release(std::uint64_t conn) {
     std::erase_if(holder_->members, [&](const Member& m) { return m.conn == conn; });
     if (holder_->members.empty()) {
       holder_.reset();
+      taken_over_ = false;
       hand_on();
     }
   }
@@ -127,8 +139,15 @@ void Lease::hand_on() {
   promote_waiting(next);
   std::lock_guard relayers_lock(relayers_mutex_);
   for (auto& relayer : relayers_) {
-    if (relayer.desktop_id != next) relayer.active->store(false);
+    if (relayer.desktop_id == next) continue;
+    relayer.active->store(false);
+    taken_over_ = true;
   }
+}
+
+bool Lease::taken_over() {
+  std::lock_guard lock(holder_mutex_);
+  return holder_ && taken_over_;
 }
 
 void Lease::promote_waiting(const std::string& desktop_id) {

@@ -63,6 +63,10 @@ class Lease {
   bool driver_answering();
   // Another desktop than `desktop_id` drives, waits to drive or relays here.
   bool used_by_others(const std::string& desktop_id);
+  // The driving desktop took the host from another one: it took it over,
+  // switched another desktop's relaying off, or another desktop's relaying
+  // was turned away since. Until it lets go.
+  bool taken_over();
 
  private:
   struct Relayer {
@@ -97,6 +101,7 @@ class Lease {
   // Connections whose writer stalls, and what the waiting were last told.
   std::set<std::uint64_t> stalled_;
   bool told_silent_ = false;
+  bool taken_over_ = false;
 };
 
 }  // namespace korvaled::server::lease

@@ -102,6 +102,35 @@ TEST(Lease, RelayersFollowTheDriver) {
   EXPECT_FALSE(lease.may_relay(3)) << "an inactive relayer stays inactive";
 }
 
+// A host is taken over while its driver took it from another desktop (its
+// driver, its relaying), or turned another desktop's relaying away; a
+// desktop that drives a free host has taken nothing.
+TEST(Lease, AHostIsTakenOverWhileItsDriverTookItFromAnotherDesktop) {
+  {
+    Lease lease;
+    Conn a(1), relay_a(2), b(3);
+    EXPECT_EQ(lease.admit("A", Access::Writable, false, a.member()), Access::Writable);
+    EXPECT_EQ(lease.admit("A", Access::Relay, false, relay_a.member()), Access::Relay);
+    EXPECT_FALSE(lease.taken_over());
+    EXPECT_EQ(lease.admit("B", Access::Writable, true, b.member()), Access::Writable);
+    EXPECT_TRUE(lease.taken_over());
+    lease.release(3);  // B lets go: A drives again
+    EXPECT_EQ(lease.driver(), "A");
+    EXPECT_FALSE(lease.taken_over());
+  }
+  {
+    // Korvale closed at A's: only its relaying comes, and is turned away.
+    Lease lease;
+    Conn b(1), relay_a(2);
+    EXPECT_EQ(lease.admit("B", Access::Writable, false, b.member()), Access::Writable);
+    EXPECT_FALSE(lease.taken_over());
+    EXPECT_EQ(lease.admit("A", Access::Relay, false, relay_a.member()), Access::ReadOnly);
+    EXPECT_TRUE(lease.taken_over());
+    lease.release(1);
+    EXPECT_FALSE(lease.taken_over());
+  }
+}
+
 // Whether a host is used by another desktop than the one asking: driven,
 // waited for or relayed through by it; a mere reader does not count.
 TEST(Lease, AHostIsUsedByOthersWhileAnotherDesktopDrivesWaitsOrRelays) {

@@ -117,6 +117,9 @@ Components available() {
     if (!ports) return {};  // a build whose bridges relay nothing
     auto wake = std::make_shared<relayer::Wake>();
     ports->set().on_outbox_item([wake] { wake->ring(); });
+    // Items nobody came for are told as waiting for a take-over to end
+    // while the host's lease says another desktop took it.
+    ports->set().set_driven_elsewhere([lease = daemon->lease] { return lease->taken_over(); });
     // Before the accept loop: no connection reads it yet.
     daemon->attendance = std::make_shared<attendance::RelayAttendance>([wake] { wake->ring(); });
     return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),

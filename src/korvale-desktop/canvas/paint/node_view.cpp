@@ -251,7 +251,12 @@ void TerminalView::paint_body(const NodePaint& p, gui::Window& w) const {
     if (t.snapshot) {
       paint::paint_text(*t.status, look, w, body.origin.x + 12 * z, body.bottom() - 26 * z, body.size.width - 24 * z);
     } else {
-      paint::paint_wrapped(*t.status, 6, look, w, body.origin.x + 12 * z, body.origin.y + 10 * z,
+      // As many lines as the body holds: a failure's advice (a host key's
+      // fingerprint, the step to take) is read whole, not cut after a few.
+      const float line = paint::nearest(look.line_height * look.size);
+      const float room = body.size.height - 20 * z;
+      const unsigned lines = line > 0 && room > line ? static_cast<unsigned>(room / line) : 1;
+      paint::paint_wrapped(*t.status, lines, look, w, body.origin.x + 12 * z, body.origin.y + 10 * z,
                            body.size.width - 24 * z);
     }
   }

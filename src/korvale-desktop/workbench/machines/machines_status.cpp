@@ -8,8 +8,6 @@ namespace korvale_desktop::workbench {
 
 namespace {
 
-constexpr size_t kDetailChars = 90;
-
 std::string link_status(const LinkFacts& link) {
   if (link.was_up) return fmt::format("Reconnecting to {} · attempt {}", link.target, link.attempt);
   if (link.attempt <= 1 && !link.error) return fmt::format("Connecting to {}…", link.target);
@@ -19,17 +17,8 @@ std::string link_status(const LinkFacts& link) {
 }  // namespace
 
 std::string link_detail(std::string_view error, std::uint64_t retry_in) {
-  std::string_view line = error.substr(0, error.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  std::string shown(text::first_chars(line, kDetailChars));
-  if (shown.size() < line.size()) {
-    // Cut between words, never inside one.
-    if (const std::size_t space = shown.find_last_of(' '); space != std::string::npos && space > 0) {
-      shown.resize(space);
-    }
-    while (!shown.empty() && (shown.back() == ':' || shown.back() == ',' || shown.back() == ' ')) shown.pop_back();
-    shown += "…";
-  }
+  std::string_view shown = text::trim(error.substr(0, error.find('\n')));
+  while (shown.ends_with('.')) shown.remove_suffix(1);
   return fmt::format("{} · next try in {} s", shown, retry_in);
 }
 
@@ -47,8 +36,8 @@ std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines
       line.text = fmt::format("{}: {}", m.machine, link_status(*m.link));
       line.warn = true;
     }
-    // The words of the failure, short enough for the panel; a changed host
-    // key's whole advice is in the banner above the canvas.
+    // The words of the failure, whole: the panel wraps them (a changed host
+    // key's fingerprint and the step that forgets the old key included).
     if (m.link && m.link->error) line.detail = link_detail(m.link->said.value_or(*m.link->error), m.link->retry_in);
     if (m.link) line.reconnect = m.machine;
     if (m.has_hub && m.restart_offered) line.restart = m.machine;

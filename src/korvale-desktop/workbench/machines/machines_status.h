@@ -54,8 +54,8 @@ struct MachineLine {
 std::vector<MachineLine> machine_lines(const std::vector<MachineFacts>& machines, bool local_lacks_federation,
                                        const std::set<std::string>& relay_off);
 
-// The first line of an error, at most 90 characters and "…" when cut, then
-// " · next try in {} s".
+// A failure's words, whole (its first line, a full stop at its end
+// dropped), then " · next try in {} s".
 std::string link_detail(std::string_view error, std::uint64_t retry_in);
 
 }  // namespace korvale_desktop::workbench

@@ -62,14 +62,16 @@ TEST(MachineLines, OneLinePerMachineWithWhatItOffers) {
 }
 
 // ssh's refusal of a changed host key comes as advice: how to check the
-// key on the host and forget the old one here. The panel, narrow beside the
-// projects, says it in its few words; the advice is the banner's.
-TEST(MachineLines, AChangedHostKeyIsSaidInItsWordsAndItsAdviceKeptForTheBanner) {
+// key on the host and forget the old one here. The panel says it whole, the
+// fingerprint and the step included: it wraps rather than cuts.
+TEST(MachineLines, AChangedHostKeyIsSaidWholeWithItsFingerprintAndStep) {
   const auto advice = host_client::remote::explain_ssh(
       "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\n"
       "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
       "The fingerprint for the ED25519 key sent by the remote host is\n"
       "SHA256:4kqZ1dm3BqS0uCGc3n0S0lmU6qSvmKnz3l1xH1rBQ9E.\n"
+      "  remove with:\n"
+      "  ssh-keygen -f \"/home/ana/.ssh/known_hosts\" -R \"devbox\"\n"
       "Host key for devbox has changed and you have requested strict checking.\n"
       "Host key verification failed.\n");
   ASSERT_TRUE(advice);
@@ -79,21 +81,22 @@ TEST(MachineLines, AChangedHostKeyIsSaidInItsWordsAndItsAdviceKeptForTheBanner) 
       linking("devbox", LinkFacts{.target = "devbox", .error = *advice, .said = words, .retry_in = 60, .attempt = 2});
   const auto lines = machine_lines({m}, false, {});
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].detail,
-            "the host key of devbox changed: check it before connecting (Korvale won't connect to it) · next try in "
-            "60 s");
+  ASSERT_TRUE(lines[0].detail);
+  EXPECT_TRUE(lines[0].detail->starts_with("devbox has a different key from the one this computer saved for it"))
+      << *lines[0].detail;
+  EXPECT_NE(lines[0].detail->find("should print SHA256:4kqZ1dm3BqS0uCGc3n0S0lmU6qSvmKnz3l1xH1rBQ9E."),
+            std::string::npos)
+      << *lines[0].detail;
+  EXPECT_TRUE(lines[0].detail->ends_with(
+      "forget the old key here with ssh-keygen -f \"/home/ana/.ssh/known_hosts\" -R \"devbox\", then try again · next "
+      "try in 60 s"))
+      << *lines[0].detail;
 }
 
-TEST(MachineLines, ALongErrorIsCutAt90Characters) {
-  EXPECT_EQ(link_detail(std::string(120, 'e'), 5), fmt::format("{}… · next try in 5 s", std::string(90, 'e')));
-  EXPECT_EQ(link_detail(std::string(90, 'e'), 5), fmt::format("{} · next try in 5 s", std::string(90, 'e')));
-  EXPECT_EQ(link_detail(fmt::format("é{}", std::string(95, 'e')), 1),
-            fmt::format("é{}… · next try in 1 s", std::string(89, 'e')));
-  // Words are cut between two of them, never inside one.
-  EXPECT_EQ(link_detail("could not connect to korvaled at ana@box after attempt 36 protocol error: the remote host "
-                        "closed the connection",
-                        2),
-            "could not connect to korvaled at ana@box after attempt 36 protocol error: the remote host… · next try in 2 s");
+TEST(MachineLines, AFailureIsShownWhole) {
+  EXPECT_EQ(link_detail(std::string(300, 'e'), 5), fmt::format("{} · next try in 5 s", std::string(300, 'e')));
+  EXPECT_EQ(link_detail(" user@127.0.0.1 can't be reached now.\n", 2),
+            "user@127.0.0.1 can't be reached now · next try in 2 s");
 }
 
 TEST(MachineLines, WarningsFollowTheMachineLines) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "bridge_core/federation.h"
+#include "host_client/link_words.h"
 #include "korvaled/bridges/bridges.h"
 #include "platform/errors/try.h"
 
@@ -103,6 +104,7 @@ void Bridges::tick() {
     if (!layer.workspace.empty()) see_uncollected(layer, waiting, collected, now);
     handles.shared->tick();
   }
+  tell_due_notes(now);
 }
 
 void Bridges::see_uncollected(const hw::LayerKey& layer, const std::set<std::string>& waiting, bool collected,
@@ -118,17 +120,23 @@ void Bridges::see_uncollected(const hw::LayerKey& layer, const std::set<std::str
       ++it;
     }
   }
+  // Nobody came for them: from here the machine can't be reached, or
+  // another desktop took this one over and relays nothing for it.
+  const bool taken = driven_elsewhere_ && driven_elsewhere_();
   for (const auto& machine : waiting) {
     const NoteKey key{layer, machine};
     const auto since = waiting_since_.try_emplace(key, now).first->second;
-    // Nobody came for them: from here the machine can't be reached.
     const bool unseen = !collected && now - since >= kUncollected;
-    const bool had = seen_notes_.contains(key);
-    if (unseen && !had) {
-      seen_notes_.emplace(key, fmt::format("{} can't be reached now", bridge_core::federation::machine_label(machine)));
-      changed.push_back(key);
-    } else if (!unseen && had) {
-      seen_notes_.erase(key);
+    const auto had = seen_notes_.find(key);
+    if (unseen) {
+      const std::string label = bridge_core::federation::machine_label(machine);
+      std::string why = taken ? host_client::taken_over_here(label).why : host_client::unreachable_words(label).why;
+      if (had == seen_notes_.end() || had->second != why) {
+        seen_notes_.insert_or_assign(key, std::move(why));
+        changed.push_back(key);
+      }
+    } else if (had != seen_notes_.end()) {
+      seen_notes_.erase(had);
       changed.push_back(key);
     }
   }
@@ -185,16 +193,29 @@ void Bridges::release_notes(std::uint64_t connection) {
 }
 
 void Bridges::show_note(const NoteKey& key) {
+  // The service's own reasons first; a desktop's word is read into the
+  // service's words, never told as that desktop put it.
   std::optional<std::string> note;
-  for (const auto& [connection, noted] : notes_from_) {
-    if (const auto it = noted.find(key); it != noted.end()) note = it->second;
-  }
-  if (!note) {
-    if (const auto it = relayer_notes_.find(key); it != relayer_notes_.end()) note = it->second;
-  }
+  if (const auto it = relayer_notes_.find(key); it != relayer_notes_.end()) note = it->second;
   if (!note) {
     if (const auto it = seen_notes_.find(key); it != seen_notes_.end()) note = it->second;
   }
+  if (!note) {
+    for (const auto& [connection, noted] : notes_from_) {
+      if (const auto it = noted.find(key); it != noted.end()) {
+        note = host_client::link_words(it->second, bridge_core::federation::machine_label(key.second)).why;
+      }
+    }
+  }
+  if (auto told = told_.want(key, std::move(note), Clock::now())) tell_bridge(key, std::move(*told));
+}
+
+void Bridges::tell_due_notes(Clock::time_point now) {
+  std::lock_guard lock(notes_mutex_);
+  for (auto& [key, note] : told_.due(now)) tell_bridge(key, std::move(note));
+}
+
+void Bridges::tell_bridge(const NoteKey& key, std::optional<std::string> note) {
   std::shared_ptr<Shared> shared;
   {
     std::lock_guard lock(bridges_mutex_);
@@ -204,6 +225,11 @@ void Bridges::show_note(const NoteKey& key) {
   }
   auto locked = shared->lock();
   locked.bridge().set_machine_note(key.second, std::move(note));
+}
+
+void Bridges::set_driven_elsewhere(std::function<bool()> driven) {
+  std::lock_guard lock(notes_mutex_);
+  driven_elsewhere_ = std::move(driven);
 }
 
 }  // namespace korvaled::bridges

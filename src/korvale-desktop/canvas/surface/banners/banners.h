@@ -78,7 +78,7 @@ struct Banner {
   BannerKind kind = BannerKind::ServiceBusy;
   std::string id;
   std::string title;
-  std::optional<std::string> detail;  // one line, cut with an ellipsis
+  std::optional<std::string> detail;  // whole: the banner wraps it
   std::string label;                  // the banner's accessible label
   std::vector<BannerButton> buttons;
   friend bool operator==(const Banner&, const Banner&) = default;

@@ -56,13 +56,21 @@ std::optional<gui::Element> Banners::view() const {
       .text_color(ui_kit::color(pal.warning_subtle_on));
   const bool narrow = banner->kind == BannerKind::Link || banner->kind == BannerKind::ServiceBusy;
   if (narrow) row.max_width(gui::Length::px(560));
-  row.child(gui::block().flex_none().whitespace_nowrap().child(gui::label(banner->title)));
+  // With a detail (why a link failed, a host key's advice): the title and
+  // the detail wrap above the buttons, whole, never cut.
+  gui::Block buttons;
   if (banner->detail) {
+    row.column().items_start().gap(6);
     gui::Block detail;
-    detail.shrink(1).min_width(gui::Length::px(0)).whitespace_nowrap().truncate().child(gui::label(*banner->detail));
+    detail.min_width(gui::Length::px(0)).child(gui::label(*banner->detail));
     if (narrow) detail.text_color(ui_kit::color(pal.text_secondary));
+    row.child(gui::block().min_width(gui::Length::px(0)).child(gui::label(banner->title)));
     row.child(std::move(detail));
+    buttons.row().items_center().gap(8);
+  } else {
+    row.child(gui::block().flex_none().whitespace_nowrap().child(gui::label(banner->title)));
   }
+  gui::Block& into = banner->detail ? buttons : row;
   for (const BannerButton& button : banner->buttons) {
     gui::Block b;
     b.id(button.id)
@@ -99,8 +107,9 @@ std::optional<gui::Element> Banners::view() const {
         p.border_color = a;
       });
     }
-    row.child(std::move(b));
+    into.child(std::move(b));
   }
+  if (banner->detail && !banner->buttons.empty()) row.child(std::move(buttons));
   return row;
 }
 

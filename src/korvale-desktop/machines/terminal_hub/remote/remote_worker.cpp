@@ -248,9 +248,12 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64
   inner.restarting.store(false);
   const std::string text = error.text();
   diag::warn(kLog, "remote korvaled not reached", {{"target", at.label}, {"error", text}});
-  inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting,
-                                   host_client::link_words(error, at.label).why});
-  inner.state.set(hub_state::Failed{fmt::format("{}: {}. Retrying in {} s.", at.label, text, wait_s)});
+  std::string said = host_client::link_words(error, at.label).why;
+  // The machine's nodes show the words, never ssh's or the transport's text.
+  std::string_view sentence = said;
+  while (sentence.ends_with('.')) sentence.remove_suffix(1);
+  inner.state.set(hub_state::Failed{fmt::format("{}. Retrying in {} s.", sentence, wait_s)});
+  inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting, std::move(said)});
   inner.wake();
 
   std::function<bool()> prompt_open;
