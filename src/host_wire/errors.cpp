@@ -97,13 +97,15 @@ void json::Codec<host_wire::StructuredError>::read(Reader& r, NodeId id, host_wi
   Wire::read(r, id, wire);
   out.code = wire.code;
   out.message = std::move(wire.message);
+  out.missing_program = std::move(wire.missing_program);
   if (wire.exact_code) {
     if (auto exact = json::from_wire_name<host_wire::ErrorCode>(*wire.exact_code)) out.code = *exact;
   }
 }
 
 void json::Codec<host_wire::StructuredError>::write(Writer& w, const host_wire::StructuredError& v) {
-  host_wire::detail::WireError wire{host_wire::known_to_every_reader(v.code), v.message, std::nullopt};
+  host_wire::detail::WireError wire{host_wire::known_to_every_reader(v.code), v.message, std::nullopt,
+                                    v.missing_program};
   if (wire.code != v.code) wire.exact_code = std::string(json::wire_name(v.code));
   Wire::write(w, wire);
 }

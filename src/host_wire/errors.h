@@ -45,6 +45,10 @@ std::string_view plain_words(ErrorCode code);
 struct StructuredError {
   ErrorCode code = ErrorCode::Internal;
   std::string message;
+  // A terminal refused because its program was found nowhere on the host
+  // (not installed, or its folder not on the PATH of the host's login): the
+  // name it was asked to run. Older readers skip it and keep the message.
+  std::optional<std::string> missing_program;
 
   // "{display name}: {message}", e.g. "NotFound: terminal 7 does not exist":
   // for logs and diagnostics.
@@ -115,6 +119,7 @@ struct WireError {
   ErrorCode code = ErrorCode::Internal;
   std::string message;
   std::optional<std::string> exact_code;
+  std::optional<std::string> missing_program;
 };
 }  // namespace host_wire::detail
 
@@ -123,7 +128,8 @@ struct json::Describe<host_wire::detail::WireError> {
   using T = host_wire::detail::WireError;
   static constexpr auto record =
       json::record<T>("StructuredError", json::field("code", &T::code), json::field("message", &T::message),
-                      json::field("exact_code", &T::exact_code, json::OmitAbsent));
+                      json::field("exact_code", &T::exact_code, json::OmitAbsent),
+                      json::field("missing_program", &T::missing_program, json::OmitAbsent));
 };
 
 template <>

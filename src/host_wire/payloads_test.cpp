@@ -57,6 +57,11 @@ TEST(TerminalRecords, ReadingRules) {
       {R"({"state":"failed","exit_code":-1})", "u32"},
       {R"({"state":"failed","exit_code":4294967296})", "u32"},
       {R"({"state":"failed","exit_code":4294967295})", "ok"},
+      // A program the host found nowhere: named, and left out when absent.
+      {R"({"state":"failed","missing_program":"claude","exit_code":1})",
+       R"(= {"state":"failed","exit_code":1,"missing_program":"claude"})"},
+      {R"({"state":"failed","exit_code":null,"missing_program":null})", R"(= {"state":"failed","exit_code":null})"},
+      {R"({"state":"failed","missing_program":7})", "expected a string"},
       {R"({"state":"done"})", "unknown variant `done`, expected one of `running`, `completed`, `failed`"},
       {R"("running")", "expected internally tagged enum TerminalStatus"},
   });
@@ -106,6 +111,22 @@ TEST(TerminalOperations, ReadingRules) {
       {R"(["list"])", "invalid length 1"},
       {R"(["list",null])", R"(= {"operation":"list"})"},
   });
+}
+
+// A refusal that names the missing program: its reader keeps it, and the
+// message stands alone for a reader that does not know it.
+TEST(TerminalResults, ARefusedProgramIsNamedBesideTheMessage) {
+  run<StructuredError>({
+      {R"({"code":"internal","message":"failed to spawn command claude","missing_program":"claude"})",
+       R"(= {"code":"internal","message":"failed to spawn command claude","missing_program":"claude"})"},
+      {R"({"code":"internal","message":"m","missing_program":null})", R"(= {"code":"internal","message":"m"})"},
+      {R"({"code":"internal","message":"m","missing_program":["claude"]})", "expected a string"},
+  });
+  const auto refused =
+      json::read<ProtocolResponse>(R"({"status":"error","detail":{"code":"internal","message":"m","missing_program":"codex"}})");
+  ASSERT_TRUE(refused);
+  ASSERT_NE(refused->error(), nullptr);
+  EXPECT_EQ(refused->error()->missing_program, "codex");
 }
 
 TEST(TerminalResults, ReadingRules) {

@@ -41,6 +41,9 @@ struct Completed {
 };
 struct Failed {
   std::optional<uint32_t> exit_code;
+  // Its program was found nowhere on the host (not installed, or its folder
+  // not on the PATH of the host's login): the name it was asked to run.
+  std::optional<std::string> missing_program;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace status
@@ -323,7 +326,9 @@ struct json::Describe<host_wire::terminal::status::Completed> {
 template <>
 struct json::Describe<host_wire::terminal::status::Failed> {
   using T = host_wire::terminal::status::Failed;
-  static constexpr auto record = json::record<T>("Failed", json::field("exit_code", &T::exit_code, json::Default));
+  static constexpr auto record =
+      json::record<T>("Failed", json::field("exit_code", &T::exit_code, json::Default),
+                      json::field("missing_program", &T::missing_program, json::OmitAbsent));
 };
 
 template <>

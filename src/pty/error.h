@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "platform/sys/error.h"
@@ -29,6 +30,9 @@ struct PtyError {
   static PtyError io(sys::Error cause) { return {Kind::Io, {}, std::move(cause)}; }
 
   std::string text() const;
+  // Spawn: the system found no such program to start (the folder it starts
+  // in was checked before, so that is what "no such file" is about).
+  bool program_not_found() const { return kind == Kind::Spawn && cause.code() == ENOENT; }
 
   friend bool operator==(const PtyError&, const PtyError&) = default;
 };

@@ -373,6 +373,46 @@ TEST(KorvaledTerminals, LoginShellEchoesAndAReconnectGetsNoDuplicates) {
   EXPECT_EQ(second->output(id).find("echo hi"), std::string::npos) << "replayed what the cursor already had";
 }
 
+// A program found nowhere on the service's PATH is refused with its name
+// beside the message (which an older desktop shows as it did), so that a
+// desktop says which program is missing where, and a program that is there
+// but cannot run is not called missing.
+TEST(KorvaledTerminals, AProgramFoundNowhereIsNamedInTheRefusal) {
+  test_support::TempDir temp;
+  auto service = start_service(temp.path());
+  ASSERT_TRUE(service);
+  auto client = service->attached("desk-a");
+  ASSERT_TRUE(client);
+  // A shell that ran first: the login environment's capture is over, so
+  // the next start is tried at once.
+  const std::uint64_t shell = create_terminal(*client);
+  ASSERT_NE(shell, 0u);
+  ASSERT_TRUE(client->terminal(terminal::op::Attach{shell, std::nullopt}));
+  ASSERT_TRUE(client->terminal(input(shell, "echo up\r")));
+  ASSERT_TRUE(client->wait_output(shell, "\r\nup\r\n")) << client->output(shell);
+
+  struct Case {
+    std::string program;
+    std::optional<std::string> missing;
+  };
+  const Case cases[] = {
+      {"korvale-no-such-program-3f9", "korvale-no-such-program-3f9"},
+      {"/nonexistent/korvale/agent", "/nonexistent/korvale/agent"},
+      {temp.path().string(), std::nullopt},  // a folder: there, but no program
+  };
+  for (const Case& c : cases) {
+    terminal::op::Create create;
+    create.peer_id = "w1:c1:9";
+    create.program = terminal::program::Command{c.program, {}};
+    create.columns = 80;
+    create.rows = 24;
+    const auto refused = error_of(client->call(body::TerminalOperation{create}));
+    ASSERT_TRUE(refused) << c.program << " was not refused";
+    EXPECT_EQ(refused->missing_program, c.missing) << c.program;
+    EXPECT_NE(refused->message.find("failed to spawn command " + c.program), std::string::npos) << refused->message;
+  }
+}
+
 TEST(KorvaledTerminals, RepeatedInputSequenceIsNotWrittenTwice) {
   test_support::TempDir temp;
   auto service = start_service(temp.path());

@@ -54,7 +54,7 @@ Handled terminal_operation(Connection& c, const hw::HostFrame& frame, const body
     const auto& error = outcome.error();
     const hw::ErrorCode code =
         error.kind == terminals::TerminalError::Kind::NotFound ? hw::ErrorCode::NotFound : hw::ErrorCode::Internal;
-    return read_on(refuse(c, frame, code, error.text()));
+    return read_on(refuse(c, frame, hw::StructuredError{code, error.text(), error.missing_program}));
   }
   return read_on(c.answer(frame.request_id, body::TerminalOperationResult{std::move(*outcome)}));
 }

@@ -27,6 +27,7 @@ inline constexpr auto kLoginPathAge = std::chrono::seconds(30);
 inline Handled read_on(bool queued) { return queued ? Next::Read : Next::EndNormally; }
 
 bool refuse(Connection& c, const host_wire::HostFrame& frame, host_wire::ErrorCode code, std::string message);
+bool refuse(Connection& c, const host_wire::HostFrame& frame, host_wire::StructuredError error);
 
 // A port's failure, answered with the code the port chose.
 bool refuse(Connection& c, const host_wire::HostFrame& frame, std::string_view prefix, const ports::PortError& error);

@@ -103,7 +103,7 @@ std::expected<std::uint64_t, TerminalError> Registry::create(NewTerminal request
       // No thread to wait on: this one waits, as a start always did.
       login_env_.await_first_until(start.until);
       if (auto started = spawn(shared, std::move(start.launch), start.env); !started) {
-        shared->not_started(started.error().text());
+        shared->not_started(started.error());
       }
     }
     diag::info(kTarget, "terminal created; it starts after the login environment's capture", {{"terminal", id}});
@@ -138,8 +138,10 @@ void Registry::take_node(const std::shared_ptr<Terminal>& shared) {
 std::expected<void, TerminalError> Registry::spawn(const std::shared_ptr<Terminal>& shared, pty::TerminalLaunch launch,
                                                    const EnvPairs& env) {
   launch.env = login_env_.for_terminal(env, launch.env_remove);
-  auto session = TRY(pty::PtySession::spawn(std::move(launch), shared, sessions_));
-  shared->set_pty(std::move(session));
+  const std::optional<std::string> program = launch.program;
+  auto session = pty::PtySession::spawn(std::move(launch), shared, sessions_);
+  if (!session) return std::unexpected(TerminalError::started(std::move(session.error()), program));
+  shared->set_pty(std::move(*session));
   return {};
 }
 
@@ -186,7 +188,7 @@ void Registry::run_starts() {
       if (auto started = spawn(start.terminal, std::move(start.launch), start.env); !started) {
         diag::warn(kTarget, "terminal not started",
                    {{"terminal", start.terminal->id()}, {"error", started.error().text()}});
-        start.terminal->not_started(started.error().text());
+        start.terminal->not_started(started.error());
       } else {
         std::lock_guard table(terminals_mutex_);
         // Started while the stop closed the others: it goes too, at once.

@@ -147,9 +147,16 @@ TEST(TerminalRegistry, ATerminalWaitingOnACaptureThatHangsStartsAfterItsWait) {
   Desk failed;
   failed.attach(registry, broken);
   ASSERT_TRUE(failed.take_exit());
-  ASSERT_TRUE(failed.exit_status());
-  EXPECT_TRUE(std::holds_alternative<terminal::status::Failed>(*failed.exit_status())) << failed.output();
-  EXPECT_NE(failed.output().find("korvaled: "), std::string::npos) << failed.output();
+  const auto status = failed.exit_status();
+  ASSERT_TRUE(status);
+  const auto* ended = std::get_if<terminal::status::Failed>(&*status);
+  ASSERT_NE(ended, nullptr) << failed.output();
+  // The program is missing: its status names it, its screen says what to do.
+  EXPECT_EQ(ended->missing_program, "/nonexistent/program");
+  EXPECT_NE(failed.output().find("korvaled: /nonexistent/program was not found on this machine: install it, or "
+                                 "add its folder to the PATH of this login"),
+            std::string::npos)
+      << failed.output();
 }
 
 TEST(TerminalRegistry, CloseKillsTheWholeGroupWithoutWaiting) {
@@ -345,12 +352,19 @@ TEST(TerminalRegistry, IdsListsAndPeers) {
   auto failed = registry.create(std::move(broken));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().text().starts_with("failed to spawn command /nonexistent/agent: "));
+  EXPECT_EQ(failed.error().missing_program, "/nonexistent/agent");
   NewTerminal named = shell_terminal("sleep 100", "w:c:1");
   named.agent = "codex";
   named.desktop = "desk-1";
   const auto third = create(registry, std::move(named));
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(third, 3u) << "a failed create uses up its id";
+  // A program that is there but cannot run is no missing one.
+  NewTerminal refused = shell_terminal("", "w:c:2");
+  refused.program = terminal::program::Command{"/etc", {}};
+  auto not_run = registry.create(std::move(refused));
+  ASSERT_FALSE(not_run);
+  EXPECT_EQ(not_run.error().missing_program, std::nullopt) << not_run.error().text();
 
   const auto list = registry.list();
   ASSERT_EQ(list.size(), 2u);

@@ -144,8 +144,13 @@ void Terminal::feed_output(std::vector<std::uint8_t> bytes) {
 }
 
 void Terminal::feed_exit(std::uint32_t code, bool success) {
-  TerminalStatus status =
-      success ? TerminalStatus(terminal::status::Completed{code}) : TerminalStatus(terminal::status::Failed{code});
+  std::optional<std::string> missing;
+  if (!success) {
+    std::lock_guard lock(pty_set_mutex_);
+    missing = missing_program_;
+  }
+  TerminalStatus status = success ? TerminalStatus(terminal::status::Completed{code})
+                                  : TerminalStatus(terminal::status::Failed{code, std::move(missing)});
   {
     std::lock_guard lock(live_mutex_);
     live_.status = status;
@@ -202,14 +207,21 @@ void Terminal::start_queued() {
   if (!pty_owner_) start_queued_ = true;
 }
 
-void Terminal::not_started(std::string_view reason) {
+void Terminal::not_started(std::string_view reason) { not_started(fmt::format("korvaled: {}", reason), std::nullopt); }
+
+void Terminal::not_started(const TerminalError& error) {
+  not_started(error.start_failure_line(), error.missing_program);
+}
+
+void Terminal::not_started(std::string line, std::optional<std::string> missing_program) {
   {
     std::lock_guard lock(pty_set_mutex_);
     start_queued_ = false;
     pending_writes_.clear();
     pending_replies_.clear();
+    missing_program_ = std::move(missing_program);
   }
-  const std::string line = fmt::format("korvaled: {}\r\n", reason);
+  line += "\r\n";
   output(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
   exited(1, false);
 }

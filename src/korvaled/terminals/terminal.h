@@ -144,6 +144,9 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   // Its program could not be started after all: the reason on its screen,
   // then its end as a failure; what waited is dropped.
   void not_started(std::string_view reason);
+  // The same for a start that failed: its words, and a missing program in
+  // the failed status.
+  void not_started(const TerminalError& error);
   pty::PtySession* pty() const { return pty_.load(std::memory_order_acquire); }
 
   // User input: queued for the terminal, never waiting for it.
@@ -305,11 +308,13 @@ class Terminal : public pty::OutputSink, public std::enable_shared_from_this<Ter
   bool feed_thread_running();
   // Queues an emulator answer for the program.
   void answer(std::string reply);
+  void not_started(std::string line, std::optional<std::string> missing_program);
 
   std::mutex pty_set_mutex_;
   std::unique_ptr<pty::PtySession> pty_owner_;
   std::vector<std::vector<std::uint8_t>> pending_replies_;  // until the session is stored
   bool start_queued_ = false;
+  std::optional<std::string> missing_program_;  // its start found no such program: told in its failed status
   std::vector<std::pair<std::vector<std::uint8_t>, bool>> pending_writes_;  // with `submit`, while queued
   std::atomic<pty::PtySession*> pty_{nullptr};
 

@@ -6,6 +6,7 @@
 
 #include "korvale-desktop/canvas/agents/screens/screens.h"
 #include "korvale-desktop/canvas/surface/draft_words/draft_words.h"
+#include "korvale-desktop/machines/terminal_hub/missing_program.h"
 #include "term/input.h"
 #include "term/snapshot.h"
 
@@ -45,8 +46,13 @@ node_views::TermFrame HubTerminals::hub_frame(const model::StoredNode& node) {
     if (const auto* done = std::get_if<host_wire::terminal::status::Completed>(&v->status)) {
       f.status = fmt::format("Process exited ({})", done->exit_code);
     } else if (const auto* failed = std::get_if<host_wire::terminal::status::Failed>(&v->status)) {
-      f.status = failed->exit_code ? fmt::format("Process failed ({})", *failed->exit_code)
-                                   : std::string("Process failed (?)");
+      if (failed->missing_program) {
+        f.status = machines::terminal_hub::missing_program_status(*failed->missing_program,
+                                                                  node.host ? node.host : hub.service_host());
+      } else {
+        f.status = failed->exit_code ? fmt::format("Process failed ({})", *failed->exit_code)
+                                     : std::string("Process failed (?)");
+      }
     }
   }
   const auto rang = agents_->screens().bell_flash(node.id);

@@ -7,6 +7,7 @@
 #include "host_client/host_client.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/missing_program.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/time.h"
 
@@ -76,9 +77,19 @@ void ensure(const TerminalHub& hub, const HostClient& client, const ListedNow& l
     if (created == nullptr) {
       diag::error(kLog, "could not create terminal", {{"peer", details.key}, {"result", debug_of(outcome)}});
       inner.marks.with([&](auto& marks) { marks.erase(details.key); });
-      const std::string why = outcome ? "unexpected reply " + debug_of(outcome) : outcome.error().text();
-      auto failed = make_view(terminal::status::Failed{std::nullopt}, 0, details.columns, details.rows);
-      (void)failed->lock()->model.advance("Korvale could not start this terminal: " + why + "\r\n");
+      // A program the machine lacks is said in words: which, where, what to do.
+      const std::optional<std::string> missing =
+          outcome || !outcome.error().host_error() ? std::nullopt : outcome.error().host_error()->missing_program;
+      const std::string why =
+          missing ? missing_program_words(*missing, hub.service_host())
+                  : "Korvale could not start this terminal: " +
+                        (outcome ? "unexpected reply " + debug_of(outcome) : outcome.error().text());
+      if (missing) {
+        diag::warn(kLog, "terminal not started: its program is missing there",
+                   {{"peer", details.key}, {"program", *missing}, {"host", hub.service_host().value_or("")}});
+      }
+      auto failed = make_view(terminal::status::Failed{std::nullopt, missing}, 0, details.columns, details.rows);
+      (void)failed->lock()->model.advance(why + "\r\n");
       inner.views.with([&](auto& views) { views.insert_or_assign(details.key, std::move(failed)); });
       inner.wake();
       return;
