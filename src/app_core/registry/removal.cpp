@@ -73,7 +73,9 @@ std::string host_side_name(std::string_view canvas_key) {
   return out;
 }
 
-std::optional<std::string> removal_unconfirmed(const std::optional<std::expected<bool, std::string>>& answer) {
+std::optional<std::string> removal_unconfirmed(const std::optional<std::expected<bool, std::string>>& answer,
+                                               bool reached) {
+  if (!reached) return std::nullopt;
   if (!answer) return std::string("the terminal service did not answer");
   if (!*answer) return answer->error();
   if (!**answer) return std::string("this terminal service cannot remove canvases; update it to end them all");

@@ -49,8 +49,11 @@ std::string host_side_name(std::string_view canvas_key);
 // connected, gone, too slow); its error text; or whether it removed the
 // canvas itself. A host that cannot remove canvases had only the terminals
 // its desktop knew of closed: its bridge, and terminals the desktop did not
-// list, may still run, so that is no confirmation either.
-std::optional<std::string> removal_unconfirmed(const std::optional<std::expected<bool, std::string>>& answer);
+// list, may still run, so that is no confirmation either. `reached`: the
+// canvas ever reached its host; one that never did ran nothing there, so
+// there is nothing to confirm, whatever the answer.
+std::optional<std::string> removal_unconfirmed(const std::optional<std::expected<bool, std::string>>& answer,
+                                               bool reached);
 
 // "{name} is removed, but its terminals[ on {host}] may still run: {why}".
 std::string terminals_may_run(std::string_view name, const std::optional<std::string>& remote_host,

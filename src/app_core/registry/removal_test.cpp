@@ -114,8 +114,15 @@ TEST(RemovalAnswer, OnlyAHostThatRemovedTheCanvasConfirmsIt) {
        "this terminal service cannot remove canvases; update it to end them all"},
       {"refused", std::expected<bool, std::string>(std::unexpect, "canvas: busy"), "canvas: busy"},
       {"no answer", std::nullopt, "the terminal service did not answer"},
+      {"unreachable now", std::expected<bool, std::string>(std::unexpect, "far can't be reached now"),
+       "far can't be reached now"},
   };
-  for (const auto& c : cases) EXPECT_EQ(removal_unconfirmed(c.answer), c.why) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(removal_unconfirmed(c.answer, true), c.why) << c.what;
+    // A project whose host was never reached ran no terminal there: nothing
+    // of terminals is said, whatever the host answered or didn't.
+    EXPECT_EQ(removal_unconfirmed(c.answer, false), std::nullopt) << c.what << ", never reached";
+  }
 }
 
 TEST(RemovalNext, TheSameWorkspaceFirstThenTheSmallestOrder) {

@@ -55,10 +55,10 @@ void remove_notes(const store::StateRoot& root, const model::registry::VirtualCa
 
 // The hub's answer as the removal reads it: whether the host removed the
 // canvas itself.
-std::optional<std::string> unconfirmed(const std::optional<Answer>& answer) {
-  if (!answer) return app_core::registry_ops::removal_unconfirmed(std::nullopt);
-  if (!*answer) return app_core::registry_ops::removal_unconfirmed(std::unexpected(answer->error()));
-  return app_core::registry_ops::removal_unconfirmed((*answer)->second);
+std::optional<std::string> unconfirmed(const std::optional<Answer>& answer, bool reached) {
+  if (!answer) return app_core::registry_ops::removal_unconfirmed(std::nullopt, reached);
+  if (!*answer) return app_core::registry_ops::removal_unconfirmed(std::unexpected(answer->error()), reached);
+  return app_core::registry_ops::removal_unconfirmed((*answer)->second, reached);
 }
 
 }  // namespace
@@ -72,6 +72,9 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
   // that is going.
   std::optional<machines::terminal_hub::HostCalls> hub = deps_.hub;
   std::optional<std::string> host_id;
+  // A canvas kept elsewhere reached its host if it agreed a copy with it
+  // once (its sync file) or its hub was connected in this run.
+  bool reached = true;
   if (canvas.remote_host) {
     const auto binding =
         model::workspace::RemoteBinding::for_address(*canvas.remote_host, canvas.storage_id, canvas.project_root);
@@ -79,9 +82,12 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
       const auto& hubs = deps_.machines->hubs();
       const auto found = hubs.find(RemoteMachines::remote_target(binding));
       hub.reset();
+      reached = false;
       if (found != hubs.end()) {
         found->second.forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
         if (found->second.state().connected()) hub = found->second;
+        const auto link = found->second.remote_link();
+        reached = hub || (link && link->reconnecting);
       }
     }
     host_id = app_core::remote_sync::host_id(canvas.storage_id + ":" + canvas.storage_canvas_id);
@@ -98,7 +104,10 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
   if (auto document = deps_.root.workspace_document(canvas.storage_id, canvas.storage_canvas_id)) {
     remove_file(*document);
     fs::path sync = *document;
-    remove_file(sync.replace_extension("sync"));
+    sync.replace_extension("sync");
+    std::error_code ec;
+    reached = reached || fs::exists(sync, ec);
+    remove_file(sync);
   }
   // 5. Its note folders, and the folders around them once empty.
   remove_notes(deps_.root, canvas);
@@ -108,9 +117,9 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
   // 7.-8. The host's answer, awaited off the UI thread.
   app.spawn_background([answer] { return answer->wait_for(kHostAnswer); })
       .then(back_,
-            [name = canvas.name, host = canvas.remote_host](CanvasOpener& opener, std::optional<Answer> got,
-                                                            gui::App& app) {
-              if (auto why = unconfirmed(got)) {
+            [name = canvas.name, host = canvas.remote_host, reached](CanvasOpener& opener, std::optional<Answer> got,
+                                                                     gui::App& app) {
+              if (auto why = unconfirmed(got, reached)) {
                 opener.deps_.notice = app_core::registry_ops::terminals_may_run(name, host, *why);
                 diag::warn(kLog, "removed canvas's terminals not confirmed ended", {{"error", *why}});
               }
