@@ -91,6 +91,10 @@ struct Live {
   // When the last state went out: the next waits kStateEvery after it,
   // however often the relay says a device came.
   std::optional<std::chrono::steady_clock::time_point> state_sent_at;
+  // Devices that joined and have not said hello yet: before a state went
+  // out since, and after (they hold it; their hello brings no copy of it).
+  uint32_t joined_unsent = 0;
+  uint32_t joined_sent = 0;
   // When each device (by the name it gives, "" for none) was last told of
   // a refused frame of each kind of refusal.
   std::map<std::pair<std::string, uint8_t>, std::chrono::steady_clock::time_point> refusal_told_at;

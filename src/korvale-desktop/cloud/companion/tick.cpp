@@ -24,9 +24,22 @@ struct Taken {
   bool command = false;
 };
 
+// A device's hello right after it joined is that join's own: the state
+// the join brings, or brought, is all it needs. Any other is a page opened
+// anew on a device that stayed on the channel: it gets it all.
+void greeted(Live& live) {
+  if (live.joined_unsent > 0) {
+    --live.joined_unsent;
+  } else if (live.joined_sent > 0) {
+    --live.joined_sent;
+  } else {
+    live.last_state.reset();
+  }
+}
+
 Taken take_hello(Live& live, companion_wire::Message& message) {
   const auto& hello = std::get<companion_wire::Message::Hello>(message.value);
-  live.last_state.reset();  // a device opened the page: it gets it all
+  greeted(live);
   return {.changed = remember_device(live.meta.devices, std::string(text::first_chars(hello.device, kMaxDeviceName)))};
 }
 
@@ -105,14 +118,21 @@ bool take_event(Live& live, CloudRelayEvent& event, Clock::time_point now, std::
     if (peers->companions != live.peers) {
       diag::debug(kLog, "companion devices online", {{"pairing", live.meta.id}, {"devices", peers->companions}});
     }
-    if (peers->companions > live.peers) live.last_state.reset();  // a device joined: it gets it all
+    if (peers->companions > live.peers) {
+      live.last_state.reset();  // a device joined: it gets it all
+      live.joined_unsent += peers->companions - live.peers;
+    }
     live.peers = peers->companions;
+    // Whoever left may have been one of them.
+    live.joined_unsent = std::min(live.joined_unsent, live.peers);
+    live.joined_sent = std::min(live.joined_sent, live.peers - live.joined_unsent);
     return false;
   }
   if (std::holds_alternative<CloudRelayEvent::Closed>(event.value) ||
       std::holds_alternative<CloudRelayEvent::Rejected>(event.value)) {
     live.peers = 0;
     live.last_state.reset();
+    live.joined_unsent = live.joined_sent = 0;
     return false;
   }
   if (auto* refused = std::get_if<CloudRelayEvent::Refused>(&event.value)) {
@@ -152,6 +172,8 @@ void send_states(Companion& c, const Snapshot& snapshot, Clock::time_point now) 
     l.client.send(std::move(state));
     l.last_state = std::move(text);
     l.state_sent_at = now;
+    l.joined_sent = std::min(l.joined_sent + l.joined_unsent, l.peers);
+    l.joined_unsent = 0;
   }
 }
 

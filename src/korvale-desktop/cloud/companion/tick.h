@@ -19,8 +19,10 @@
 // the relay clients received, keeps the pairings' records, starts web
 // pushes of new needs-you items to away devices, starts a keychain fetch
 // when one is due, sends each online pairing a state message when its text
-// changed (at most one each kStateEvery, so that a relay saying devices
-// come and go makes no more), and hands back the devices' requests, and in
+// changed or a device joined (at most one each kStateEvery, so that a relay
+// saying devices come and go makes no more; a joined device's hello brings
+// no second copy, a hello from a device that stayed on brings it whole),
+// and hands back the devices' requests, and in
 // their place the frames the replay window refused, not to be acted on, so
 // that the device that sent one is told why (an approve, deny or prompt
 // each time; another frame, or one a relay sent again, once each

@@ -65,16 +65,51 @@ TEST_F(CompanionTick, ADeviceThatJoinsGetsTheStateAndOnlyChangesAfter) {
   EXPECT_EQ(states.back().needs_you, second.needs_you);
 }
 
-TEST_F(CompanionTick, HellosNameDevicesOnceAndForceAFullState) {
+// A device says hello as it joins: the state its join brought is all it
+// needs, and no copy of it follows. A hello from a device that stayed on
+// the channel (its page opened anew) brings the state whole.
+TEST_F(CompanionTick, AHelloAtJoinBringsNoSecondCopyAndALaterOneTheStateWhole) {
   const Snapshot snapshot = waiting_for("Allow edit?");
-  ASSERT_TRUE(states_reach(*phone, 1, snapshot));
+  // The first state, then the one with the push key made for it.
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] {
+    const auto states = phone->of_kind<Message::State>();
+    return !states.empty() && states.back().push_key.has_value();
+  }));
+  const size_t sent = phone->of_kind<Message::State>().size();
   const std::string long_name(50, 'p');
   phone->send(Message::Hello{long_name});
-  ASSERT_TRUE(states_reach(*phone, 2, snapshot));  // the same state again, in full
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] { return !meta().devices.empty(); }));
+  // Past the span a held-back state waits, a copy would go now.
+  rig.pinned = std::chrono::steady_clock::now() + kStateEvery;
+  tick(shared, snapshot);
+  rig.pinned.reset();
+  // The next change arrives right after what went before it.
+  const Snapshot changed = waiting_for("Allow delete?");
+  ASSERT_TRUE(states_reach(*phone, sent + 1, changed));
+  auto states = phone->of_kind<Message::State>();
+  ASSERT_EQ(states.size(), sent + 1) << "a copy of the state went out at the hello";
+  EXPECT_EQ(states.back().needs_you, changed.needs_you);
+  for (size_t i = 1; i < states.size(); ++i) EXPECT_NE(states[i], states[i - 1]) << "state " << i << " sent twice";
+
   phone->send(Message::Hello{std::string(40, 'p') + "other"});
-  ASSERT_TRUE(states_reach(*phone, 3, snapshot));
+  ASSERT_TRUE(states_reach(*phone, sent + 2, changed));  // the same state again, in full
+  states = phone->of_kind<Message::State>();
+  EXPECT_EQ(states.back(), states[states.size() - 2]);
   EXPECT_EQ(meta().devices, std::vector<std::string>{std::string(40, 'p')});
   EXPECT_EQ(load_pairings(rig.data).pairings.front().devices, std::vector<std::string>{std::string(40, 'p')});
+}
+
+// A device that joins while another is on the channel gets the state
+// whole, though nothing changed for the first.
+TEST_F(CompanionTick, ASecondDeviceThatJoinsGetsTheStateWhole) {
+  const Snapshot snapshot = waiting_for("Allow edit?");
+  ASSERT_TRUE(testing::tick_until(shared, snapshot, [&] {
+    const auto states = phone->of_kind<Message::State>();
+    return !states.empty() && states.back().push_key.has_value();
+  }));
+  auto tablet = rig.device(pairing);
+  ASSERT_TRUE(states_reach(*tablet, 1, snapshot));
+  EXPECT_EQ(tablet->of_kind<Message::State>().back(), phone->of_kind<Message::State>().back());
 }
 
 // A device that says hello under a new name each time cannot grow the
