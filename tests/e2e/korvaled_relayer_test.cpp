@@ -133,21 +133,26 @@ TEST(Relayer, AFarServiceWithoutTheCanvasIsShownWithItsRefusal) {
                                                                   << logs_of(home->service->state_dir());
 }
 
-// ssh refuses the service's key: the agents here see B's machine waiting
-// for a sign-in, in words, not ssh's own.
-TEST(Relayer, AMachineThatRefusesTheKeyIsShownAsWaitingForASignIn) {
+// ssh refuses the service's key: the agents here are told so, with the
+// key that was offered, in words, not ssh's own; nothing says it waits for
+// a sign-in that nothing asks for.
+TEST(Relayer, AMachineThatRefusesTheKeyIsToldWithTheKeyOffered) {
   SshServer sshd(SshServer::Variant::WrongKey);
   test_support::TempDir temp;
   auto home = start_home(sshd, temp.path() / "home", seen_from(true));
   ASSERT_TRUE(home) << home.error();
   store_plan(*home);
 
+  const std::string key = (sshd.client_config().parent_path() / "client_key").string();
   ASSERT_TRUE(type(*home->desk, home->a,
-                   "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
-                   "echo NOTE-\"SEEN\"\r"));
+                   "until korvale peers | grep -F -q 'korvale-test-remote refused this computer'; do sleep 0.2; done; "
+                   "korvale peers; echo NOTE-\"SEEN\"\r"));
   ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a) << "\n--- sshd:\n"
                                                                   << sshd.log();
-  EXPECT_EQ(home->desk->output(home->a).find("Permission denied"), std::string::npos) << home->desk->output(home->a);
+  const std::string said = home->desk->output(home->a);
+  EXPECT_NE(said.find(key + " (ED25519 SHA256:"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Permission denied"), std::string::npos) << said;
+  EXPECT_EQ(said.find("waiting for sign-in"), std::string::npos) << said;
 }
 
 // A desktop relays the layer but cannot reach the machine (its link is
@@ -226,25 +231,25 @@ TEST(Relayer, BothEndsOfACutAreToldInWordsWhyTheirTasksWait) {
 }
 
 // The far user's keys change while the link is up, and the link is cut:
-// the agent waiting here hears the machine waits for a sign-in, in words,
-// and never the lost link's own text.
-TEST(Relayer, ALinkLostToARefusedKeySaysItWaitsForASignIn) {
+// the agent waiting here hears the machine refused this computer's key, in
+// words, and never the lost link's own text.
+TEST(Relayer, ALinkLostToARefusedKeySaysTheKeyWasRefused) {
   BothMachines rig;
   ASSERT_NO_FATAL_FAILURE(link_up(rig));
   rig.sshd.refuse_the_clients_key();
   rig.sshd.end_sessions();
   ask(rig.home, "print 43", "2");
-  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "waiting for sign-in to korvale-test-remote", 120s))
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "korvale-test-remote refused this computer's key", 120s))
       << story(rig.home, rig.far, rig.sshd);
   const std::string said = rig.home.desk->output(rig.home.a);
   EXPECT_EQ(said.find("i/o"), std::string::npos) << said;
   EXPECT_EQ(said.find("Broken pipe"), std::string::npos) << said;
 }
 
-// The key is mended while the machine waits for a sign-in: the service
+// The key is mended while the machine refuses it: the service
 // tries again within a minute, not five, and the task asked meanwhile
 // crosses and its result comes back.
-TEST(Relayer, ATaskWaitingForASignInCrossesOnceTheKeyIsMended) {
+TEST(Relayer, ATaskForAMachineThatRefusedTheKeyCrossesOnceTheKeyIsMended) {
   SshServer sshd(SshServer::Variant::WrongKey);
   test_support::TempDir temp;
   auto far = start_far(sshd);
@@ -253,7 +258,7 @@ TEST(Relayer, ATaskWaitingForASignInCrossesOnceTheKeyIsMended) {
   ASSERT_TRUE(home) << home.error();
   store_plan(*home);
   ASSERT_TRUE(type(*home->desk, home->a,
-                   "until korvale peers | grep -q 'waiting for sign-in to korvale-test-remote'; do sleep 0.2; done; "
+                   "until korvale peers | grep -F -q 'korvale-test-remote refused this computer'; do sleep 0.2; done; "
                    "echo NOTE-\"SEEN\"\r"));
   ASSERT_TRUE(home->desk->wait_output(home->a, "NOTE-SEEN", 60s)) << home->desk->output(home->a);
   ask(*home, "print 42", "EXIT");
@@ -262,6 +267,42 @@ TEST(Relayer, ATaskWaitingForASignInCrossesOnceTheKeyIsMended) {
   // A back-off of a minute at most, and the crossing itself.
   ASSERT_TRUE(home->desk->wait_output(home->a, "ASK-EXIT-0", 150s)) << story(*home, *far, sshd);
   EXPECT_NE(home->desk->output(home->a).find("42"), std::string::npos) << home->desk->output(home->a);
+}
+
+// A desktop's hub met the machine refusing its login six times: the
+// service's link keeps to that one schedule (it does not dial, and the
+// agent here hears the hub's reason), and the desktop's "try now" (its
+// Reconnect now) sends it at once, long before the minute of back-off
+// that schedule had left.
+TEST(Relayer, TheLinkKeepsToTheScheduleADesktopsTriesMadeAndDialsAtItsTryNow) {
+  BothMachines rig;
+  namespace relay = host_wire::relay;
+  const relay::MachineTarget machine =
+      relay::target::Ssh{std::string(SshServer::kHost), std::nullopt, std::nullopt, KORVALED_PROGRAM};
+  const std::string why = "korvale-test-remote refused the desktop's key (its own words)";
+  const std::size_t logins = rig.sshd.logins();
+  const auto step = [&](relay::ReachOp op) {
+    auto answered = rig.home.desk->call(body::MachineReach{machine, std::move(op)});
+    const auto* turn = answered ? std::get_if<body::MachineTurn>(&*answered) : nullptr;
+    EXPECT_NE(turn, nullptr) << (answered ? answered->debug_text() : std::string("no answer"));
+    return turn ? turn->payload : relay::MachineTurn{};
+  };
+  const auto first = step(relay::reach_op::Ask{});
+  ASSERT_TRUE(first.go);
+  std::uint64_t wait_ms = 0;
+  for (int refused = 0; refused < 6; ++refused) {
+    wait_ms = step(relay::reach_op::Failed{refused == 0 ? first.ticket : 0, false, why}).wait_ms;
+  }
+  EXPECT_EQ(wait_ms, 60'000u);
+  EXPECT_FALSE(step(relay::reach_op::Ask{}).go) << "a minute to wait";
+  store_plan(rig.home);
+  ask(rig.home, "print 42", "1");
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, why, 60s)) << story(rig.home, rig.far, rig.sshd);
+  EXPECT_EQ(rig.sshd.logins(), logins) << rig.sshd.log();
+
+  (void)step(relay::reach_op::TryNow{});
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-1-0", 45s)) << story(rig.home, rig.far, rig.sshd);
+  EXPECT_EQ(rig.sshd.logins(), logins + 1) << rig.sshd.log();
 }
 
 // The far service is killed outright while the link to it is up. The link
@@ -647,12 +688,85 @@ TEST(Relayer, ADesktopThatTakesTheFarHostOverSwitchesTheRelayingThereOff) {
   auto second = rig.far.service->attached("desk2", host_wire::Access::Writable, true);
   ASSERT_TRUE(second);
   ASSERT_TRUE(type(*rig.home.desk, rig.home.a,
-                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'another desktop drives "
-                   "korvale-test-remote'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
+                   "korvale ask B 'print 43' >/dev/null 2>&1 & until korvale peers | grep -q 'another desktop took "
+                   "korvale-test-remote over'; do sleep 0.2; done; echo NOTE-\"SEEN\"\r"));
   ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "NOTE-SEEN", 60s)) << story(rig.home, rig.far, rig.sshd);
   // Four of the relayer's ticks more, with the link tried again meanwhile.
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(rig.far.desk->output(rig.far.b).find("print 43"), std::string::npos) << rig.far.desk->output(rig.far.b);
+}
+
+// Another desktop takes the far machine's host over while an agent there
+// asks one here: its own service tells it that another desktop took its
+// machine over, not that this one can't be reached.
+TEST(Relayer, AFarAgentIsToldThatAnotherDesktopTookItsMachineOver) {
+  SshServer sshd;
+  test_support::TempDir temp;
+  auto far = start_far(sshd, "echo B-READY; exec /bin/sh -i", kLoopB);
+  ASSERT_TRUE(far) << far.error();
+  auto home = start_home(sshd, temp.path() / "home", seen_from(true, 1, kLoopB));
+  ASSERT_TRUE(home) << home.error();
+  auto stored = home->desk->call(far_plan(KORVALED_PROGRAM, 1, kLoopB));
+  ASSERT_TRUE(stored && std::holds_alternative<body::RelayPlanStored>(*stored));
+  const auto home_state = home->service->state_dir();
+  ASSERT_TRUE(
+      test_support::wait_until([&] { return logs_of(home_state).find(kConnected) != std::string::npos; }, 120s))
+      << logs_of(home_state);
+
+  auto second = far->service->attached("desk2", host_wire::Access::Writable, true);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(type(*second, far->b, "korvale ask A 'print 7'\r"));
+  const std::string far_told =
+      "has not reached the home machine yet: another desktop took this machine over: tasks for the home machine wait "
+      "until it lets go";
+  ASSERT_TRUE(far->desk->wait_output(far->b, far_told, 60s)) << story(*home, *far, sshd);
+  EXPECT_EQ(far->desk->output(far->b).find("can't be reached"), std::string::npos) << far->desk->output(far->b);
+}
+
+// How many times `text` holds `part`, counted from `from`.
+std::size_t count_from(const std::string& text, std::string_view part, std::size_t from) {
+  return from >= text.size() ? 0 : count(text.substr(from), part);
+}
+
+// The far machine's sshd restarts again and again, closed at one try and
+// taking the login and dropping it at the next: the reason flips between
+// two, and the agent whose task waits for the machine is told a few lines a
+// minute, not one at each flip.
+TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
+  BothMachines rig;
+  ASSERT_NO_FATAL_FAILURE(link_up(rig));
+  const std::size_t before = rig.home.desk->output(rig.home.a).size();
+  std::atomic<bool> flapping = true;
+  std::thread flaps([&] {
+    while (flapping) {
+      rig.sshd.pause();
+      for (int i = 0; i < 25 && flapping; ++i) std::this_thread::sleep_for(100ms);
+      if (!rig.sshd.resume()) return;
+      // Up, and every login taken is dropped before the far service greets.
+      for (int i = 0; i < 25 && flapping; ++i) {
+        rig.sshd.end_sessions();
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+  });
+  ask(rig.home, "print 43", "2");
+  const auto start = std::chrono::steady_clock::now();
+  const auto told = [&] {
+    const std::string said = rig.home.desk->output(rig.home.a);
+    return count_from(said, "has not reached far yet", before) + count_from(said, "is on its way to far", before);
+  };
+  // At least once told why, then a minute and a half of flapping.
+  const bool heard = test_support::wait_until([&] { return told() >= 1; }, 60s);
+  (void)test_support::wait_until([&] { return std::chrono::steady_clock::now() - start >= 90s; }, 120s);
+  flapping = false;
+  flaps.join();
+  ASSERT_TRUE(heard) << story(rig.home, rig.far, rig.sshd);
+  RecordProperty("lines_told_in_90_s", static_cast<int>(told()));
+  // Each of the two reasons once a minute, and the wait news' own: never
+  // one at each flip (about thirty here).
+  EXPECT_LE(told(), 6u) << rig.home.desk->output(rig.home.a).substr(before);
+  ASSERT_TRUE(rig.sshd.resume()) << rig.sshd.log();
+  ASSERT_TRUE(rig.home.desk->wait_output(rig.home.a, "ASK-2-0", 150s)) << story(rig.home, rig.far, rig.sshd);
 }
 
 }  // namespace
