@@ -31,6 +31,43 @@ TEST_F(DesktopRemote, ACanvasOnAnSshMachineAttachesAndRunsItsTerminalThere) {
   stop_desktop();
 }
 
+// The machine's host key is not the one this computer saved: the desktop
+// tells it in words, the new key's fingerprint and ssh's own step that
+// forgets the old one included, whole, on the link banner, the machines
+// panel and the canvas's node alike; never ssh's warning itself.
+TEST_F(DesktopRemote, AChangedHostKeyIsToldWholeWithItsFingerprintAndStep) {
+  SshServer sshd;
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  // This computer saved another key for the machine.
+  test_support::TempDir other;
+  sys::Command keygen{.program = "/usr/bin/ssh-keygen",
+                      .args = {"-q", "-t", "ed25519", "-N", "", "-f", (other / "key").string()}};
+  keygen.timeout = 30s;
+  ASSERT_TRUE(sys::run(keygen));
+  const std::string place = fmt::format("[127.0.0.1]:{}", sshd.port());
+  test_support::write_file(sshd.known_hosts(), place + " " + test_support::read_text(other / "key.pub"));
+  sys::Command print{.program = "/usr/bin/ssh-keygen",
+                     .args = {"-lf", (sshd.client_config().parent_path() / "host_key.pub").string()}};
+  print.timeout = 30s;
+  const auto printed = sys::run(print);
+  ASSERT_TRUE(printed && printed->status.success());
+  const std::size_t at = printed->stdout_data.find("SHA256:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string fingerprint = printed->stdout_data.substr(at, printed->stdout_data.find(' ', at) - at);
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  // As the log writes it: its quotes escaped.
+  const std::string step =
+      fmt::format(R"(forget the old key here with ssh-keygen -f \"{}\" -R \"{}\", then try again.)",
+                  sshd.known_hosts().string(), place);
+  ASSERT_TRUE(test_support::wait_until([&] { return logged(step); }, 120s)) << "the link never failed on the key";
+  EXPECT_TRUE(logged("should print " + fingerprint + "."));
+  // The words stand where the user reads them; the picture shows them whole.
+  const e2e::Shot shot = settled();
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shot, fs::path(keep) / "remote-changed-key.ppm");
+  stop_desktop();
+}
+
 TEST_F(DesktopRemote, TheFarHostCopyIsTakenAskedAboutAndTheLinkBannerStandsWhileTheMachineIsAway) {
   SshServer sshd;
   const fs::path far_home = sshd.remote_home();
