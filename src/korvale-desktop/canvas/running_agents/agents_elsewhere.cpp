@@ -10,16 +10,19 @@ std::vector<AgentElsewhere> agents_elsewhere(const model::WorkspaceDocument& doc
     if (node.kind != model::NodeKind::Terminal || !node.agent_preset) continue;
     std::optional<std::string> account = node.agent_account_id;
     std::vector<std::string> sessions;
+    bool launched = false;
     if (const auto& session = node.agent_session) {
-      if (session->account_id) account = session->account_id;
+      account = session->account_id;
       if (session->id) sessions.push_back(*session->id);
+      launched = session->id.has_value();
       if (session->previous_id && session->previous_id != session->id) sessions.push_back(*session->previous_id);
     }
-    if (!account) continue;
+    if (!account && sessions.empty()) continue;
     out.push_back({.peer = model::ids::peer_id(canvas_key, node.id),
                    .agent = *node.agent_preset,
                    .sessions = std::move(sessions),
-                   .account_id = std::move(*account)});
+                   .account_id = std::move(account),
+                   .first_launched = launched});
   }
   return out;
 }

@@ -1,9 +1,10 @@
 // What the usage panel's port tells the live scan of this canvas's agent
-// sessions: which ones ran under an account with no folder of its own (an
-// endpoint, a pool of API keys), every session of a node counted (the one
-// it remembers, the one before it, those its host announced since); and
-// the meter then counting those calls under the account, out of this
-// computer's own five-hour window.
+// sessions: the account each was launched on, as the node's launch record
+// says (an endpoint, a pool of API keys, a folder of its own, or this
+// computer's sign-in), every session of a node counted (the one it
+// remembers, the one before it, those its host announced since); and the
+// meter then counting those calls under the account, an endpoint's out of
+// any five-hour window.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -40,6 +41,18 @@ model::StoredNode agent_node(std::uint64_t id, std::string title, std::optional<
   n.agent_session = model::node::AgentSession{.id = std::move(session), .account_id = account,
                                               .previous_id = std::move(previous), .launched = true};
   return n;
+}
+
+// What was told, by session: the account's name, or none for this
+// computer's sign-in.
+std::map<std::pair<Agent, std::string>, std::optional<std::string>> told_names(
+    statistics::worker::SessionAccounts& told) {
+  std::map<std::pair<Agent, std::string>, std::optional<std::string>> out;
+  std::lock_guard lock(told.mutex);
+  for (const auto& [key, session] : told.by_session) {
+    out[key] = session.account ? std::optional<std::string>(session.account->label) : std::nullopt;
+  }
+  return out;
 }
 
 ::usage::UsageSample call(std::string session, std::uint64_t input, std::int64_t at_ms) {
@@ -104,13 +117,14 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   auto port = port_over(view, UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told});
   (void)port->usage({.open = false});
   {
-    std::lock_guard lock(told.mutex);
-    const std::map<std::pair<Agent, std::string>, std::string> expected{
+    const std::map<std::pair<Agent, std::string>, std::optional<std::string>> expected{
         {{Agent::ClaudeCode, "s-now"}, "proxy"},
         {{Agent::ClaudeCode, "s-before"}, "proxy"},
-        {{Agent::ClaudeCode, "s-cleared"}, "proxy"}};
-    EXPECT_EQ(told.by_session, expected) << "the own folder's and the computer's own sessions are not told";
-    EXPECT_EQ(told.per_call, (std::set<std::string, std::less<>>{"proxy"}));
+        {{Agent::ClaudeCode, "s-cleared"}, "proxy"},
+        {{Agent::ClaudeCode, "s-home"}, "Home"},
+        {{Agent::ClaudeCode, "s-mine"}, std::nullopt}};
+    EXPECT_EQ(told_names(told), expected);
+    EXPECT_EQ(statistics::worker::per_call_accounts(told), (std::set<std::string, std::less<>>{"proxy"}));
   }
   const std::uint64_t generation = told.generation;
   (void)port->usage({.open = false});
@@ -120,10 +134,7 @@ TEST(UsagePanelAccounts, SessionsOfPerCallAccountsAreToldAndCountUnderTheirAccou
   // /clear announced after the panel drew is told at its next render.
   stage_of(hub).hear({view->peer_id(model::NodeId{1}), host_wire::attention::event::Session{"s-next"}});
   (void)port->usage({.open = false});
-  {
-    std::lock_guard lock(told.mutex);
-    EXPECT_EQ(told.by_session.count({Agent::ClaudeCode, "s-next"}), 1u);
-  }
+  EXPECT_EQ(told_names(told).at({Agent::ClaudeCode, "s-next"}), "proxy");
 
   // The scan's next pass stamps what the meter kept of those sessions.
   const auto sections = after_a_pass(record, told, now);
@@ -158,12 +169,14 @@ TEST(UsagePanelAccounts, AgentsTheViewDoesNotShowCountUnderTheirAccountsToo) {
   auto other = canvas::fresh_document(entry, "Home");
   other.nodes.push_back(agent_node(1, "Fixer", proxy->id, std::nullopt));
   std::vector<AgentElsewhere> elsewhere = agents_elsewhere(base, "w:c");
-  ASSERT_EQ(elsewhere.size(), 1u) << "an agent on the computer's own sign-in has nothing to tell";
+  ASSERT_EQ(elsewhere.size(), 2u);
   EXPECT_EQ(elsewhere[0].peer, "w:c:1");
   EXPECT_EQ(elsewhere[0].sessions, std::vector<std::string>{"s-base"});
+  EXPECT_EQ(elsewhere[1].account_id, std::nullopt) << "started on the computer's own sign-in";
   for (auto& agent : agents_elsewhere(other, "w:c@l2")) elsewhere.push_back(std::move(agent));
-  ASSERT_EQ(elsewhere.size(), 2u);
-  EXPECT_EQ(elsewhere[1].peer, "w:c@l2:1");
+  ASSERT_EQ(elsewhere.size(), 3u);
+  EXPECT_EQ(elsewhere[2].peer, "w:c@l2:1");
+  EXPECT_TRUE(elsewhere[2].sessions.empty()) << "never started";
 
   auto [hub, jobs] = machines::terminal_hub::TerminalHub::inner("/nonexistent-state", "desk-test", {});
   test_support::TempDir temp;
@@ -183,12 +196,12 @@ TEST(UsagePanelAccounts, AgentsTheViewDoesNotShowCountUnderTheirAccountsToo) {
       view, UsageDeps{.usage = &record, .accounts = accounts, .session_accounts = &told, .elsewhere = elsewhere});
   (void)port->usage({.open = false});
   {
-    std::lock_guard lock(told.mutex);
-    const std::map<std::pair<Agent, std::string>, std::string> expected{
+    const std::map<std::pair<Agent, std::string>, std::optional<std::string>> expected{
         {{Agent::ClaudeCode, "s-layer"}, "Stand-in model"},
         {{Agent::ClaudeCode, "s-base"}, "Stand-in model"},
-        {{Agent::ClaudeCode, "s-other"}, "Stand-in model"}};
-    EXPECT_EQ(told.by_session, expected);
+        {{Agent::ClaudeCode, "s-other"}, "Stand-in model"},
+        {{Agent::ClaudeCode, "s-mine-elsewhere"}, std::nullopt}};
+    EXPECT_EQ(told_names(told), expected);
   }
 
   const auto sections = after_a_pass(record, told, now);

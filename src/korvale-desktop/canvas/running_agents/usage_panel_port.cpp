@@ -26,22 +26,28 @@ using panel::UsagePart;
 
 // The canvas's terminal nodes as the token sections read them, with every
 // session each one ran (the one it remembers, the one before it, those its
-// host announced), and the account each ran under.
+// host announced), and what its launch record says of them.
 struct CanvasNodes {
   std::vector<panel::SessionNode> nodes;
-  std::vector<std::optional<std::string>> account_ids;  // by node
+  std::vector<NodeLaunch> launches;  // by node
 };
+
+// The account the node's start used: the session's own, as that start
+// recorded it, else the node's.
+std::optional<std::string> launch_account(const model::StoredNode& node) {
+  return node.agent_session ? node.agent_session->account_id : node.agent_account_id;
+}
 
 CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
   CanvasNodes out;
   for (const auto& node : view.document().nodes) {
     if (node.kind != model::NodeKind::Terminal) continue;
     std::vector<std::string> sessions;
-    std::optional<std::string> account = node.agent_account_id;
+    bool launched = false;
     if (const auto& session = node.agent_session) {
       if (session->id) sessions.push_back(*session->id);
+      launched = session->id.has_value();
       if (session->previous_id && session->previous_id != session->id) sessions.push_back(*session->previous_id);
-      if (session->account_id) account = session->account_id;
     }
     const size_t own = sessions.size();
     if (node.agent_preset) {
@@ -51,7 +57,7 @@ CanvasNodes canvas_nodes(const canvas::CanvasView& view) {
     }
     out.nodes.push_back(panel::SessionNode{
         .id = node.id, .title = node.title, .agent = node.agent_preset, .sessions = std::move(sessions), .own = own});
-    out.account_ids.push_back(std::move(account));
+    out.launches.push_back({.account_id = launch_account(node), .first_launched = launched});
   }
   return out;
 }
@@ -67,7 +73,7 @@ CanvasNodes elsewhere_nodes(const canvas::CanvasView& view, const std::vector<Ag
       if (std::ranges::find(sessions, announced) == sessions.end()) sessions.push_back(std::move(announced));
     }
     out.nodes.push_back(panel::SessionNode{.agent = agent.agent, .sessions = std::move(sessions), .own = own});
-    out.account_ids.emplace_back(agent.account_id);
+    out.launches.push_back({.account_id = agent.account_id, .first_launched = agent.first_launched});
   }
   return out;
 }
@@ -202,49 +208,46 @@ const std::vector<panel::SessionNode>& UsagePanelPort::session_nodes() {
   const std::uint64_t sessions = view_->home_news().sessions_added();
   if (!gathered_ || gathered_->revision != revision || gathered_->sessions != sessions) {
     CanvasNodes scanned = canvas_nodes(*view_);
-    CanvasNodes elsewhere = elsewhere_nodes(*view_, deps_.elsewhere);
-    gathered_ = Gathered{.revision = revision,
-                         .sessions = sessions,
-                         .told = false,
-                         .nodes = std::move(scanned.nodes),
-                         .account_ids = std::move(scanned.account_ids),
-                         .elsewhere = std::move(elsewhere.nodes),
-                         .elsewhere_accounts = std::move(elsewhere.account_ids)};
-  }
-  if (!gathered_->told) {
-    const bool here = tell_session_accounts(gathered_->nodes, gathered_->account_ids);
-    gathered_->told = tell_session_accounts(gathered_->elsewhere, gathered_->elsewhere_accounts) && here;
+    const CanvasNodes elsewhere = elsewhere_nodes(*view_, deps_.elsewhere);
+    tell_session_accounts(scanned.nodes, scanned.launches);
+    tell_session_accounts(elsewhere.nodes, elsewhere.launches);
+    gathered_ = Gathered{.revision = revision, .sessions = sessions, .nodes = std::move(scanned.nodes)};
   }
   return gathered_->nodes;
 }
 
-bool UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>& nodes,
-                                           const std::vector<std::optional<std::string>>& account_ids) {
-  if (!deps_.accounts) return true;
-  bool all = true;
+void UsagePanelPort::tell_session_accounts(const std::vector<panel::SessionNode>& nodes,
+                                           const std::vector<NodeLaunch>& launches) {
+  if (!deps_.accounts) return;
   statistics::worker::SessionAccounts& accounts = deps_.session_accounts ? *deps_.session_accounts : no_session_accounts_;
-  for (size_t i = 0; i < nodes.size() && i < account_ids.size(); ++i) {
-    const auto& account_id = account_ids[i];
-    if (!account_id || !nodes[i].agent) continue;
+  const auto now = static_cast<std::int64_t>(std::min<uint64_t>(sys::now_ms(), INT64_MAX));
+  for (size_t i = 0; i < nodes.size() && i < launches.size(); ++i) {
+    if (!nodes[i].agent || nodes[i].sessions.empty()) continue;
     const auto agent = panel::transcript_agent(*nodes[i].agent);
     if (!agent) continue;
-    std::optional<crew::accounts::AgentAccount> account;
-    for (const std::string& session : nodes[i].sessions) {
-      if (told_.contains({session, *account_id})) continue;
-      if (!account) account = deps_.accounts->get(*account_id);
-      // Not loaded yet, or gone: asked again at the next render.
-      if (!account) {
-        all = false;
-        break;
-      }
-      // An account of its own folder is told by the folder it scans.
-      if (!std::holds_alternative<::agents::accounts::OwnFolder>(account->credential)) {
-        (void)statistics::worker::note_session_account(accounts, *agent, session, account->label);
-      }
-      told_.emplace(session, *account_id);
+    const NodeLaunch& launch = launches[i];
+    std::optional<statistics::worker::LaunchAccount> account;
+    if (launch.account_id) {
+      const auto found = deps_.accounts->get(*launch.account_id);
+      // An account removed since: what was told of its sessions stands.
+      if (!found) continue;
+      account = statistics::worker::LaunchAccount{
+          .id = found->id,
+          .label = found->label,
+          .per_call = !std::holds_alternative<::agents::accounts::OwnFolder>(found->credential)};
+    }
+    for (size_t k = 0; k < nodes[i].sessions.size(); ++k) {
+      const std::string& session = nodes[i].sessions[k];
+      const bool launched = k == 0 && launch.first_launched;
+      auto key = std::tuple(session, account ? account->id : std::string(), account ? account->label : std::string(),
+                            launched);
+      if (told_.contains(key)) continue;
+      (void)statistics::worker::note_session_account(
+          accounts, *agent, session, account,
+          launched ? statistics::worker::Telling::Launched : statistics::worker::Telling::Seen, now);
+      told_.insert(std::move(key));
     }
   }
-  return all;
 }
 
 void UsagePanelPort::stop_listed(const crew::census::Counted& row) {

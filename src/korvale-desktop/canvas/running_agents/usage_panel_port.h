@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,10 @@ struct UsageDeps {
   std::shared_ptr<crew::caps::Caps> caps;
   // The live usage; none: no usage is read.
   statistics::worker::Usage* usage = nullptr;
-  // The agent accounts, for the names of the sessions run under an account
-  // with no folder of its own; none: such sessions count as this computer's.
+  // The agent accounts, for the names of the accounts the sessions were
+  // launched on; none: nothing is told of them.
   std::shared_ptr<crew::accounts::Accounts> accounts;
-  // Where those sessions are told; none: nowhere.
+  // Where the sessions' accounts are told; none: nowhere.
   statistics::worker::SessionAccounts* session_accounts = nullptr;
   // The canvas's agents in the documents the view does not show, as read
   // when it opened: their sessions are told as the view's own are.
@@ -58,6 +59,15 @@ struct UsageDeps {
   std::function<std::shared_ptr<const std::vector<surface::usage_panel::FolderName>>()> folder_names;
   // The list prices the rows' costs are worked out at; none: the bundled ones.
   std::shared_ptr<const ::usage_stats::prices::PriceTable> prices;
+};
+
+// What a node's launch record says of its sessions: the account its start
+// used (none: this computer's sign-in), and whether its first session is the
+// one that start began, the others being earlier ones and those its host
+// announced.
+struct NodeLaunch {
+  std::optional<std::string> account_id;
+  bool first_launched = false;
 };
 
 class UsagePanelPort final : public surface::UsagePort, public std::enable_shared_from_this<UsagePanelPort> {
@@ -94,29 +104,25 @@ class UsagePanelPort final : public surface::UsagePort, public std::enable_share
   std::shared_ptr<canvas::CanvasView> view_;
   std::shared_ptr<surface::DocumentPort> document_;
   UsageDeps deps_;
-  // Tells the scan which sessions of this canvas's nodes ran under a
-  // per-call account (each one once); false when an account was not there
-  // to ask (not loaded yet), so that the next render tells again.
-  bool tell_session_accounts(const std::vector<surface::usage_panel::SessionNode>& nodes,
-                             const std::vector<std::optional<std::string>>& account_ids);
-  // The canvas's terminal nodes with their sessions, gathered again when
-  // the document's revision or the hub's sessions moved on.
+  // Tells the scan the account each session of these nodes was launched on,
+  // each session and account once.
+  void tell_session_accounts(const std::vector<surface::usage_panel::SessionNode>& nodes,
+                             const std::vector<NodeLaunch>& launches);
+  // The canvas's terminal nodes with their sessions, gathered again (and
+  // their sessions' accounts told) when the document's revision or the
+  // hub's sessions moved on.
   const std::vector<surface::usage_panel::SessionNode>& session_nodes();
 
   struct Gathered {
     std::uint64_t revision = 0;
     std::uint64_t sessions = 0;
-    bool told = false;  // every session was told its account
     std::vector<surface::usage_panel::SessionNode> nodes;
-    std::vector<std::optional<std::string>> account_ids;  // by node
-    // The agents elsewhere, as told, and their accounts.
-    std::vector<surface::usage_panel::SessionNode> elsewhere;
-    std::vector<std::optional<std::string>> elsewhere_accounts;
   };
   std::optional<Gathered> gathered_;
 
   std::optional<crew::census::Stopping> last_stop_;
-  std::set<std::pair<std::string, std::string>> told_;  // (session, account id) told already
+  // (session, account id or "", its label, launched) told already.
+  std::set<std::tuple<std::string, std::string, std::string, bool>> told_;
   std::string said_sections_;  // the sections last logged
   std::string said_chip_;      // the chip's words last logged
   std::optional<std::string> caps_notice_;

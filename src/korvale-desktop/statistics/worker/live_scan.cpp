@@ -14,32 +14,15 @@ namespace {
 
 constexpr std::string_view kTarget = "korvale_desktop::usage";
 
-}  // namespace
-
-bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
-                          std::string account) {
-  std::lock_guard lock(accounts.mutex);
-  auto& named = accounts.by_session[{agent, std::move(session)}];
-  const bool added = accounts.per_call.insert(account).second;
-  if (named == account && !added) return false;
-  named = std::move(account);
-  ++accounts.generation;
+// A sample of a session told takes the account the session was launched
+// on, whatever root it was read from; whether it was told.
+bool stamp(::usage::UsageSample& sample, const std::map<SessionKey, SessionAccount>& told) {
+  if (told.empty()) return false;
+  const auto it = told.find({sample.agent, sample.session});
+  if (it == told.end()) return false;
+  const auto& account = it->second.account;
+  sample.account = account ? std::optional<std::string>(account->label) : std::nullopt;
   return true;
-}
-
-std::set<std::string, std::less<>> per_call_accounts(SessionAccounts& accounts) {
-  std::lock_guard lock(accounts.mutex);
-  return accounts.per_call;
-}
-
-namespace {
-
-// A sample of a per-call account's session that no root named an account
-// for takes that account.
-void stamp(::usage::UsageSample& sample, const std::map<std::pair<::usage::Agent, std::string>, std::string>& by_session) {
-  if (sample.account || by_session.empty()) return;
-  const auto it = by_session.find({sample.agent, sample.session});
-  if (it != by_session.end()) sample.account = it->second;
 }
 
 }  // namespace
@@ -62,28 +45,28 @@ bool pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, 
   // The parsers keep calls and sessions as long as the meter does, no longer.
   scanner.forget_before(now_ms - kLookBackMs);
   auto records = scanner.scan();
-  std::map<std::pair<::usage::Agent, std::string>, std::string> by_session;
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(accounts.mutex);
-    by_session = accounts.by_session;
-    generation = accounts.generation;
-  }
+  auto [told, generation] = told_sessions(accounts);
+  std::map<SessionKey, std::int64_t> latest;
   for (auto& record : records) {
-    if (auto* sample = record.get<::usage::UsageSample>()) stamp(*sample, by_session);
+    auto* sample = record.get<::usage::UsageSample>();
+    if (!sample) continue;
+    if (!stamp(*sample, told)) continue;
+    auto& at = latest[{sample->agent, sample->session}];
+    at = std::max(at, sample->at_ms);
   }
   const bool read = !records.empty();
   {
     std::lock_guard lock(usage.mutex);
-    // A session told since the last pass: what it used before is its
-    // account's too.
+    // Told since the last pass: what a session used before is its account's too.
     if (usage.accounts_stamped != generation) {
-      for (auto& sample : usage.meter.samples) stamp(sample, by_session);
+      for (auto& sample : usage.meter.samples) stamp(sample, told);
       usage.accounts_stamped = generation;
     }
     for (auto& record : records) usage.meter.record(std::move(record));
     usage.meter.prune(now_ms - kLookBackMs);
   }
+  saw_calls(accounts, latest);
+  save_session_accounts(accounts, now_ms);
   usage.scanned.store(true);
   return read;
 }
@@ -127,6 +110,7 @@ LiveUsage::~LiveUsage() {
 
 void LiveUsage::start(ScanStart how) {
   if (how.off || !how.home || thread_.joinable()) return;
+  if (how.sessions_file) load_session_accounts(session_accounts, *how.sessions_file);
   // Set first, so that no reader sees a finished pass of a scan said not to run.
   usage.started.store(true);
   try {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvale-desktop/statistics/worker/session_accounts.h"
 #include "model/agent.h"
 #include "usage/meter/meter.h"
 #include "usage/scan/roots.h"
@@ -23,9 +24,10 @@
 // their transcripts every 30 seconds (KORVALE_USAGE_SCAN_MS) into one meter
 // of the last eight days, which the canvas's usage panel reads. The agents'
 // folders are looked for again as it runs, and agent accounts add theirs
-// through its account roots; the sessions of accounts without a folder of
-// their own are told through its session accounts. Start-up owns the one
-// LiveUsage of the run; nothing here touches the statistics store.
+// through its account roots; the account each session was launched on is
+// told through its session accounts (session_accounts.h), which it keeps in
+// the state folder. Start-up owns the one LiveUsage of the run; nothing here
+// touches the statistics store.
 //
 //   live->start({.off = config.no_usage, .home = config.usage_home, .env = env});
 //   if (live->usage.scanned) { std::lock_guard lock(live->usage.mutex); read(live->usage.meter); }
@@ -57,32 +59,11 @@ struct Usage {
   std::uint64_t accounts_stamped = 0;
 };
 
-// The agent sessions run under an account with no transcript folder of its
-// own (a pool of API keys, another endpoint): their calls land in the
-// computer's own folders, so the scan tells them by their session and
-// stamps them with the account's name. Filled by the canvases from their
-// nodes; never emptied.
-struct SessionAccounts {
-  std::mutex mutex;
-  std::map<std::pair<::usage::Agent, std::string>, std::string> by_session;
-  // The names of those accounts: billed by the call, with no five-hour
-  // window of a subscription.
-  std::set<std::string, std::less<>> per_call;
-  std::uint64_t generation = 0;  // raised by every change
-};
-
 // Transcript roots of agent accounts, waiting for the scan's next pass.
 struct AccountRoots {
   std::mutex mutex;
   std::vector<::usage::scan::Root> roots;
 };
-
-// Records that `session` of `agent` ran under the per-call account
-// `account`; false when it was known already.
-bool note_session_account(SessionAccounts& accounts, ::usage::Agent agent, std::string session,
-                          std::string account);
-// The names of the per-call accounts, copied under their lock.
-std::set<std::string, std::less<>> per_call_accounts(SessionAccounts& accounts);
 
 // What start-up read of the environment for the scan.
 struct ScanStart {
@@ -91,6 +72,9 @@ struct ScanStart {
   ::usage::scan::EnvReader env;             // for the agents' own home variables
   std::chrono::milliseconds pause = kScanPause;  // KORVALE_USAGE_SCAN_MS
   std::uint64_t roots_every = kRootsEvery;         // KORVALE_USAGE_ROOTS_EVERY
+  // Where the sessions' accounts are kept (kSessionAccountsFile in the
+  // state folder); none: in memory only.
+  std::optional<std::filesystem::path> sessions_file;
 };
 
 // The scanner over the home's roots that exist now, reading nothing older
@@ -99,9 +83,10 @@ struct ScanStart {
                                     std::chrono::system_clock::time_point now);
 
 // One pass: account roots added, old parser state forgotten, new records
-// into the meter, samples of the per-call accounts' sessions stamped with
-// their account (every kept sample again when a session was added since),
-// the meter pruned; then `scanned` is set. Whether it read anything.
+// into the meter, the samples of the sessions told stamped with the account
+// each was launched on (every kept sample again when what was told changed
+// since), the meter pruned, the sessions' accounts written when they
+// changed; then `scanned` is set. Whether it read anything.
 bool pass(::usage::scan::Scanner& scanner, Usage& usage, AccountRoots& waiting, std::int64_t now_ms,
           SessionAccounts& accounts);
 
@@ -121,8 +106,8 @@ struct LiveUsage {
   LiveUsage(const LiveUsage&) = delete;
   LiveUsage& operator=(const LiveUsage&) = delete;
 
-  // Starts the thread unless the scan is off or has no home; a thread that
-  // cannot be started is logged.
+  // Reads the sessions' accounts kept, then starts the thread unless the
+  // scan is off or has no home; a thread that cannot be started is logged.
   void start(ScanStart how);
   // Called (from the scan thread) after each pass that read something, so
   // that what shows the meter draws it anew; the window sets it once it

@@ -174,13 +174,16 @@ TEST(LiveUsage, FoldersMadeAfterTheScanStartedAreReadOnALaterPass) {
 // An agent on an endpoint account writes in the computer's own folder; its
 // session, once a canvas tells it, counts under the account: the calls the
 // meter kept from before and the calls still to come, and no other
-// session's.
-TEST(LiveUsage, ASessionOfAPerCallAccountIsStampedWithItsAccount) {
+// session's. A session told on this computer's sign-in counts as its own
+// even where its transcript lies in an account's folder.
+TEST(LiveUsage, ASessionTakesTheAccountItWasLaunchedOnWhereverItsTranscriptLies) {
   test_support::TempDir home;
   const auto transcript = home / ".claude/projects/-work-p/s1.jsonl";
   test_support::write_file(transcript, claude_call("s1", "m1") + claude_call("own", "m2"));
+  test_support::write_file(home / "acct/projects/-work-p/s9.jsonl", claude_call("s9", "m9"));
   auto env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   auto scanner = home_scanner(home.path(), env, std::chrono::system_clock::now());
+  scanner.add_root({::usage::Agent::ClaudeCode, home / "acct/projects", "Folder account"});
   Usage usage;
   AccountRoots waiting;
   SessionAccounts accounts;
@@ -191,16 +194,20 @@ TEST(LiveUsage, ASessionOfAPerCallAccountIsStampedWithItsAccount) {
     return seen;
   };
   pass(scanner, usage, waiting, worker::now_ms(), accounts);
-  ASSERT_EQ(accounts_of().size(), 2u);
-  for (const auto& [key, account] : accounts_of()) EXPECT_EQ(account, std::nullopt) << key;
+  ASSERT_EQ(accounts_of().size(), 3u);
 
-  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy"));
-  EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", "proxy")) << "told once";
-  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::Codex, "s1", "proxy")) << "another agent's own";
+  const LaunchAccount proxy{.id = "claude-code-1", .label = "proxy", .per_call = true};
+  const auto now = worker::now_ms();
+  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", proxy, Telling::Launched, now));
+  EXPECT_FALSE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s1", proxy, Telling::Launched, now))
+      << "told once";
+  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::Codex, "s1", proxy, Telling::Launched, now))
+      << "another agent's own";
+  EXPECT_TRUE(note_session_account(accounts, ::usage::Agent::ClaudeCode, "s9", std::nullopt, Telling::Seen, now));
   std::ofstream(transcript, std::ios::binary | std::ios::app) << claude_call("s1", "m3");
   pass(scanner, usage, waiting, worker::now_ms(), accounts);
   const auto seen = accounts_of();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   for (const auto& [key, account] : seen) {
     EXPECT_EQ(account, key.starts_with("s1/") ? std::optional<std::string>("proxy") : std::nullopt) << key;
   }

@@ -77,7 +77,7 @@ int run_desktop(const Run& run, const Config& config, std::chrono::steady_clock:
   inputs.started = started_at;
   inputs.marker->marker.emplace(std::move(marker.marker));
   auto writer = start_document_writer(services, args);
-  start_usage(services, config);
+  start_usage(services, *root, config);
   load_user_stores(services, args, *root, config);
   ui_tokens::Theme theme = ui_tokens::Theme::load(root->dir / "theme.json");
   ui_tokens::apply_at_startup(theme);

@@ -49,7 +49,7 @@ std::shared_ptr<store::DocumentWriter> start_document_writer(Services& services,
   return writer;
 }
 
-void start_usage(Services& services, const Config& config) {
+void start_usage(Services& services, const store::StateRoot& root, const Config& config) {
   crew::launch::start_skills_refresh(config.no_skills, config.data_folder.home, services.threads);
   // The scan reads the agents' transcripts under the usage home, with the
   // agents' own home variables as start-up read them.
@@ -58,7 +58,8 @@ void start_usage(Services& services, const Config& config) {
        .home = config.usage_home,
        .env = agent_homes(config.agents),
        .pause = ::usage::scan::scan_pause(config.usage_scan_ms),
-       .roots_every = ::usage::scan::roots_every(config.usage_roots_every, statistics::worker::kRootsEvery)});
+       .roots_every = ::usage::scan::roots_every(config.usage_roots_every, statistics::worker::kRootsEvery),
+       .sessions_file = root.dir / statistics::worker::kSessionAccountsFile});
 }
 
 void load_user_stores(Services& services, WorkbenchArgs& args, const store::StateRoot& root, const Config& config) {

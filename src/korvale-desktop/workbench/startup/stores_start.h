@@ -13,15 +13,16 @@
 // `Services` and hands the window its slice of them in `args`.
 //
 //   auto writer = startup::start_document_writer(services, args);
-//   startup::start_usage(services, config);
+//   startup::start_usage(services, root, config);
 //   startup::load_user_stores(services, args, root, config);
 namespace korvale_desktop::workbench::startup {
 
 // The document writer, and the thread that hands its reports to the window.
 std::shared_ptr<store::DocumentWriter> start_document_writer(Services& services, WorkbenchArgs& args);
 
-// The skills refresh, and the live usage scan of the agents' transcripts.
-void start_usage(Services& services, const Config& config);
+// The skills refresh, and the live usage scan of the agents' transcripts,
+// with the sessions' accounts it keeps in the state folder.
+void start_usage(Services& services, const store::StateRoot& root, const Config& config);
 
 // The caps store, the role library, the agent accounts, the paired devices,
 // the cached remote configuration with its refresh, and the desktop's own

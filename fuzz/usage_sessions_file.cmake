@@ -1,0 +1,1 @@
+korvale_fuzz_target(usage_sessions_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_usage_sessions_file.cpp DEPS korvale_desktop)
