@@ -67,8 +67,8 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   ASSERT_EQ(lost.size(), 1u);
   ASSERT_TRUE(lost[0].kept.base);
   EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(lost[0].kept),
-            "Another computer's version replaced the change made here before it was synced. Yours is kept as " +
-                lost[0].kept.copy.filename().string() + "; Sync settings brings it back.");
+            "Another computer's version replaced the change made here before it was synced. Your own version is "
+            "kept; Sync settings brings it back.");
 
   gui::testing::TestApp t;
   ui_kit::icon::Assets::install(t.app());
@@ -102,8 +102,8 @@ TEST(SyncBringBack, BothHomesKeepBothRolesAndTheRoleBothChangedIsSaidOnEach) {
   EXPECT_EQ(told.entries, (std::vector<settings_sync::Entry>{{"beta-clash", "Beta-clash"}}));
   EXPECT_EQ(role_list(told.copy), (Names{"Alpha=a", "Beta-clash=there's words", "Delta=d"}));
   EXPECT_EQ(korvale_desktop::cloud::sync::replaced_notice(told),
-            "Another computer brought its own change back over this computer's Beta-clash. Yours is kept as " +
-                told.copy.filename().string() + "; Sync settings brings it back.");
+            "Another computer brought its own change back over this computer's Beta-clash. Your own version is "
+            "kept; Sync settings brings it back.");
   // Told once: the next rounds say nothing more, and nothing goes back and forth.
   EXPECT_TRUE(there_round().kept.empty());
   here_round();

@@ -212,7 +212,11 @@ TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenNeverTakesThePlaceOfTheOneR
   const auto second = offer_of(*homes_.worker, "agent-caps", true).value();
   ASSERT_NE(second.id, first.id);
   ui.redraw();  // the swap, as the sheet draws it
-  EXPECT_EQ(ui.text("sync-replaced-" + first.id), "Replaced by the newer offer below: " + first_line);
+  // Neither version carries a date: the one below is the one the service
+  // sent since, and no figure of what was read stays to mislead.
+  EXPECT_EQ(ui.text("sync-replaced-" + first.id),
+            "Replaced by the offer below, which the service sent since: " + ks::offer_what(first));
+  EXPECT_TRUE(first_line.starts_with(ks::offer_what(first))) << first_line;
   EXPECT_FALSE(ui.has("sync-offer-" + first.id));
   EXPECT_FALSE(ui.has("sync-take-" + first.id));
   const std::string line = ui.text("sync-offer-" + second.id);
@@ -275,10 +279,111 @@ TEST_F(KeptOffers, AnOfferThatGoesWhileTheSheetIsOpenStaysWhereItStood) {
   homes_.here_round();
   ASSERT_TRUE(homes_.worker->offers().empty());
   ui.redraw();
-  EXPECT_EQ(ui.text("sync-replaced-" + offer.id), "No longer offered: " + line);
+  EXPECT_EQ(ui.text("sync-replaced-" + offer.id), "No longer offered: " + ks::offer_what(offer));
+  EXPECT_EQ(ui.text("sync-replaced-" + offer.id).find("\u2192"), std::string::npos) << "figures that no longer hold";
   ui.click_at(*pointer);
   EXPECT_EQ(ui.message(), "Nothing was changed: that is no longer offered.");
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), own);
+}
+
+// The service lists one version of the caps, sealed after the one agreed
+// here, then another: which one is newer is told by the stamps sealed in
+// them, never by the order the service sent them in.
+TEST_F(KeptOffers, TheWordsOfAReplacedOfferFollowWhichVersionWasSealedLater) {
+  struct Case {
+    const char* what;
+    std::int64_t second_after_first_ms;
+    int first_cap, second_cap;  // each case's own versions: a dismissed one is not offered again
+    std::string mark;
+  };
+  const Case cases[] = {
+      {"sealed later", 60'000, 6, 5, "Replaced by the newer offer below: "},
+      {"sealed earlier", -60'000, 4, 2,
+       "Replaced by the offer below, which the service sent since, though it was sealed before this one: "},
+  };
+  std::uint64_t stamp_step = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 7}}));
+    homes_.here_round();
+    // Both sealed after the agreed version and listed under other numbers:
+    // refused as listed under another time, each kept to be taken.
+    const std::uint64_t first_sealed = homes_.stamp + 600'000 + stamp_step;
+    stamp_step += 600'000;
+    const auto list = [&](int cap, std::uint64_t sealed) {
+      homes_.service.lie_in_sync_list(kAnn, "agent-caps", sealed + 1,
+                                      homes_.key.seal("agent-caps", caps({{"claude_code", cap}}), sealed).value());
+      homes_.here_round();
+    };
+    list(c.first_cap, first_sealed);
+    const auto first = offer_of(*homes_.worker, "agent-caps", true).value();
+    ASSERT_EQ(first.kept.sealed_ms, first_sealed);
+    Sheet ui(homes_.worker);
+    ui.open();
+    ui.settle();
+    list(c.second_cap, static_cast<std::uint64_t>(static_cast<std::int64_t>(first_sealed) + c.second_after_first_ms));
+    const auto second = offer_of(*homes_.worker, "agent-caps", true).value();
+    ASSERT_NE(second.id, first.id);
+    ui.redraw();
+    EXPECT_EQ(ui.text("sync-replaced-" + first.id), c.mark + ks::offer_what(first));
+    EXPECT_TRUE(ui.text("sync-offer-" + second.id)
+                    .ends_with(fmt::format("Take it: claude_code 7 \u2192 {}. The next round sends it to your other "
+                                           "computers.",
+                                           c.second_cap)))
+        << ui.text("sync-offer-" + second.id);
+    if (c.second_after_first_ms < 0) ui.save_shot("korvale_sync_sheet_replaced_by_older.ppm");
+    homes_.worker->dismiss(second.id);
+  }
+}
+
+// A press on an offer whose kept copy changed under it writes nothing, and
+// what the sheet says after it matches what it shows: no longer offered,
+// with nothing left to look again at.
+TEST_F(KeptOffers, APressOnAnOfferWhoseKeptCopyChangedSaysItIsNoLongerOffered) {
+  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
+  homes_.here_round();
+  third_puts("agent-caps", caps({{"claude_code", 1}}));
+  homes_.here_round();
+  const auto offer = offer_of(*homes_.worker, "agent-caps", true).value();
+  Sheet ui(homes_.worker);
+  ui.open();
+  ui.settle();
+  ASSERT_TRUE(ui.has("sync-take-" + offer.id));
+  test_support::write_file(offer.kept.copy, caps({{"claude_code", 8}}));
+  ui.click("sync-take-" + offer.id);
+  EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"claude_code", 3}}));
+  EXPECT_TRUE(homes_.worker->offers().empty());
+  EXPECT_EQ(ui.text("sync-replaced-" + offer.id), "No longer offered: " + ks::offer_what(offer));
+  EXPECT_EQ(ui.message(), "Nothing was changed: that is no longer offered.");
+  EXPECT_FALSE(ui.has("sync-note-" + offer.id));
+}
+
+// A hostile service lists the roles sealed under another code once, then
+// the version agreed here again: the refusal is said while it holds, in the
+// sheets' words, and gone from the next round that reads the roles fine.
+TEST_F(KeptOffers, ARefusalNoLaterRoundMakesAgainIsNoLongerSaid) {
+  test_support::write_file(here("agent-roles.json"), roles({{"Alpha", "a"}}));
+  homes_.here_round();
+  const auto [good, number] = held_blob("agent-roles");
+  const auto other = *settings_sync::SyncKey::generate();
+  homes_.service.hold_sync_doc(kAnn, "agent-roles", number + 1, other.seal("agent-roles", roles({})).value());
+  homes_.here_round();
+  const std::string said =
+      "Roles could not be opened with this computer's sync code: it was changed on its way, or another computer "
+      "seals with a different code. It is asked for again each round";
+  EXPECT_EQ(homes_.worker->status().refused, Names{said});
+  Sheet ui(homes_.worker);
+  ui.open();
+  EXPECT_EQ(ui.text("sync-refused"), "One document was refused, the others synced: " + said + ".");
+
+  homes_.service.hold_sync_doc(kAnn, "agent-roles", number, good);
+  for (int round = 1; round <= 4; ++round) {
+    homes_.here_round();
+    EXPECT_EQ(homes_.worker->status().refused, Names{}) << "round " << round;
+  }
+  ui.redraw();
+  EXPECT_FALSE(ui.has("sync-refused"));
+  EXPECT_EQ(role_names(here("agent-roles.json")), Names{"Alpha"});
 }
 
 // A version that comes while the sheet is open has no button until it has
@@ -321,9 +426,8 @@ TEST_F(KeptOffers, AnOldBlobRelistedUnderANewNumberIsSaidOlder) {
   EXPECT_EQ(offer.kept.refused, settings_sync::Verdict::Older);
   EXPECT_EQ(ks::offer_line(offer),
             "Concurrency caps: the service sent a version sealed " + local_minute(old_sealed) +
-                ", older than the one this computer has (sealed " + local_minute(agreed) + "). It is kept as " +
-                offer.kept.copy.filename().string() +
-                "; taking it puts back what was changed after it. Take it: claude_code 3 \u2192 2. The next round "
+                ", older than the one this computer has (sealed " + local_minute(agreed) +
+                "). It was kept aside, not used; taking it puts back what was changed after it. Take it: claude_code 3 \u2192 2. The next round "
                 "sends it to your other computers.");
 }
 

@@ -108,11 +108,12 @@ TEST_F(SyncOffers, AVersionWithNoDateIsSaidSoAndAPressWritesExactlyWhatWasShown)
 
   Sheet ui(homes_.worker);
   ui.open();
-  const std::string copy = offer->kept.copy.filename().string();
+  // No file of Korvale's own is named: what became of the version is said.
   EXPECT_EQ(ui.text("sync-offer-" + id_of(*offer)),
-            "Concurrency caps: the service sent a version with no date. It is kept as " + copy +
-                ". An older Korvale seals so, and the service can send an old version again: it may be older than "
-                "this computer's. Take it: claude_code 2 \u2192 5. The next round sends it to your other computers.");
+            "Concurrency caps: the service sent a version with no date. It was kept aside, not used. An older "
+            "Korvale seals so, and the service can send an old version again: it may be older than this computer's. "
+            "Take it: claude_code 2 \u2192 5. The next round sends it to your other computers.");
+  EXPECT_EQ(ui.text("sync-offer-" + id_of(*offer)).find(offer->kept.copy.filename().string()), std::string::npos);
 
   // The caps store saves an unrelated cap before the press: what the press
   // saw is no longer what it would write, so nothing is written.
@@ -157,8 +158,8 @@ TEST_F(SyncOffers, ADeletionNoComputerSealedIsTheServicesAndSaysWhatItRemoves) {
   homes_.here_round();
   EXPECT_EQ(offered(*homes_.worker), (Names{"arrangement:left refused"}));
   EXPECT_EQ(homes_.worker->status().refused,
-            (Names{"the service listed agent-caps as deleted, but no computer of yours sealed that deletion; the file "
-                   "was kept"}));
+            (Names{"the service listed concurrency caps as deleted, but no computer of yours sealed that deletion; the "
+                   "file was kept"}));
   EXPECT_EQ(test_support::read_text(here("agent-caps.json")), caps({{"codex", 2}}));
 
   const auto offer = offer_of(*homes_.worker, "arrangement:left", true);
@@ -174,8 +175,8 @@ TEST_F(SyncOffers, ADeletionNoComputerSealedIsTheServicesAndSaysWhatItRemoves) {
   EXPECT_FALSE(fs::exists(here("arrangements/left.json")));
   const std::string message = ui.message();
   EXPECT_TRUE(
-      message.starts_with("Deleted here; the next round sends the deletion to your other computers. This "
-                          "computer's version before it is kept as arrangement-left.local-"))
+      message == "Deleted here; the next round sends the deletion to your other computers. A copy of what this "
+                 "computer had before is kept.")
       << message;
   homes_.here_round();
   EXPECT_TRUE(homes_.worker->offers().empty());
@@ -333,9 +334,8 @@ TEST_F(SyncOffers, AnOlderSealedVersionSaysItRollsBack) {
   const std::string line = ks::offer_line(offer);
   EXPECT_EQ(line, "Concurrency caps: the service sent a version sealed " + local_minute(first_sealed) +
                       ", older than the one this computer has (sealed " +
-                      local_minute(offer.kept.agreed_ms.value_or(0)) + "). It is kept as " +
-                      offer.kept.copy.filename().string() +
-                      "; taking it puts back what was changed after it. Take it: claude_code 3 \u2192 2. The next "
+                      local_minute(offer.kept.agreed_ms.value_or(0)) +
+                      "). It was kept aside, not used; taking it puts back what was changed after it. Take it: claude_code 3 \u2192 2. The next "
                       "round sends it to your other computers.");
   EXPECT_GE(offer.kept.agreed_ms.value_or(0), second_sealed - 60'000);
 }

@@ -163,7 +163,9 @@ TEST(SyncSheetView, FollowsSyncFromNoServiceToOnAndOff) {
   ui.redraw();
   EXPECT_EQ(ui.text("sync-status"), "Sync is on. Last synced just now.");
   EXPECT_EQ(ui.text("sync-refused"),
-            "One document was refused, the others synced: " + settings_sync::unopened_reason("agent-caps") + ".");
+            "One document was refused, the others synced: Concurrency caps could not be opened with this "
+            "computer's sync code: it was changed on its way, or another computer seals with a different code. It is "
+            "asked for again each round.");
   service.stop();
   sync->round();
   const auto failed = sync->status();
@@ -289,9 +291,8 @@ TEST(SyncSheetView, AChangeAnotherComputerWonOverIsNamedAndCanBeBroughtBack) {
   ui.open();
   const std::string id = offered[0].id;
   EXPECT_EQ(ui.text("sync-offer-" + id),
-            "Concurrency caps: another computer's version replaced this computer's change (kept as " +
-                kept.copy.filename().string() +
-                "). Bring mine back: claude_code 5 → 7. Both computers changed claude_code: this computer's goes "
+            "Concurrency caps: another computer's version replaced this computer's change (your own version is "
+            "kept). Bring mine back: claude_code 5 → 7. Both computers changed claude_code: this computer's goes "
                 "over the other's, and the other computer is told. The next round sends it to your other computers.");
   ui.click("sync-take-" + id);
   EXPECT_EQ(ui.message(),

@@ -115,14 +115,17 @@ TEST(SyncWorker, FollowsTheKeyThroughOnRoundsAndOff) {
   EXPECT_TRUE(aside[0].starts_with("agent-caps.remote-")) << aside[0];
 
   // A blob sealed under another code: that document is refused and said
-  // to be, the round still counts as done, and the refusal stands until a
-  // version of it is taken.
+  // to be, the round still counts as done, and the refusal stands while
+  // each round makes it again, until a version of it is taken.
   const auto other = *settings_sync::SyncKey::generate();
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),
                               other.seal("agent-accounts", R"({"schema_version":1,"accounts":[]})").value()));
   sync->round();
   EXPECT_EQ(sync->status().problem, std::nullopt);
-  EXPECT_EQ(sync->status().refused, std::vector<std::string>{settings_sync::unopened_reason("agent-accounts")});
+  EXPECT_EQ(sync->status().refused,
+            std::vector<std::string>{"Agent accounts could not be opened with this computer's sync code: it was "
+                                     "changed on its way, or another computer seals with a different code. It is "
+                                     "asked for again each round"});
   sync->round();
   EXPECT_EQ(sync->status().refused.size(), 1u);
   ASSERT_TRUE(client.sync_put(ann_there, "agent-accounts", sync_test::wall_ms(),

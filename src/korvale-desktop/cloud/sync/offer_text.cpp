@@ -1,5 +1,6 @@
 #include "korvale-desktop/cloud/sync/offer_text.h"
 
+#include <cctype>
 #include <ctime>
 #include <vector>
 
@@ -12,13 +13,16 @@ namespace {
 using settings_sync::KeptAside;
 using settings_sync::Verdict;
 
+// What became of the kept version, in the person's words: where it lies
+// is Korvale's business.
+constexpr std::string_view kKeptUnused = "It was kept aside, not used.";
+constexpr std::string_view kYoursKept = "your own version is kept";
+
 std::string named(const std::vector<settings_sync::Entry>& entries) {
   std::vector<std::string> names;
   for (const auto& entry : entries) names.push_back(entry.name);
   return fmt::format("{}", fmt::join(names, ", "));
 }
-
-std::string file_name(const KeptAside& kept) { return kept.copy.filename().string(); }
 
 std::string sealed_at(std::optional<std::uint64_t> ms) {
   return ms ? fmt::format("sealed {}", when_text(*ms)) : std::string("with no date");
@@ -48,39 +52,39 @@ std::string refused_what(const KeptAside& kept) {
   switch (verdict) {
     case Verdict::Disagrees:
       // Weighed after the seal: it is not older than the one agreed here.
-      return fmt::format("{}: the service sent a version {}{}, but listed it under another time. It is kept as {}.",
+      return fmt::format("{}: the service sent a version {}{}, but listed it under another time. {}",
                          settings, sealed_at(kept.sealed_ms),
                          kept.agreed_ms && kept.sealed_ms > kept.agreed_ms
                              ? fmt::format(", newer than the one this computer has ({})", sealed_at(kept.agreed_ms))
                              : std::string(),
-                         file_name(kept));
+                         kKeptUnused);
     case Verdict::Older:
       return fmt::format(
-          "{}: the service sent a version {}, older than the one this computer has{}. It is kept as {}; taking it "
-          "puts back what was changed after it.",
+          "{}: the service sent a version {}, older than the one this computer has{}. It was kept aside, not used; "
+          "taking it puts back what was changed after it.",
           settings, sealed_at(kept.sealed_ms),
-          kept.agreed_ms ? fmt::format(" ({})", sealed_at(kept.agreed_ms)) : std::string(), file_name(kept));
+          kept.agreed_ms ? fmt::format(" ({})", sealed_at(kept.agreed_ms)) : std::string());
     case Verdict::Ahead:
       return fmt::format(
-          "{}: the service sent a version with no date, listed as made more than a day from now. It is kept as {}; "
-          "it may be older than this computer's.",
-          settings, file_name(kept));
+          "{}: the service sent a version with no date, listed as made more than a day from now. It was kept aside, "
+          "not used; it may be older than this computer's.",
+          settings);
     default:
       return fmt::format(
-          "{}: the service sent a version with no date. It is kept as {}. An older Korvale seals so, and the service "
-          "can send an old version again: it may be older than this computer's.",
-          settings, file_name(kept));
+          "{}: the service sent a version with no date. {} An older Korvale seals so, and the service can send an old "
+          "version again: it may be older than this computer's.",
+          settings, kKeptUnused);
   }
 }
 
 std::string what_it_is(const KeptAside& kept) {
   if (kept.refused) return refused_what(kept);
   if (!kept.entries.empty()) {
-    return fmt::format("{}: another computer brought its change back over this computer's {} (kept as {}).",
-                       settings_of(kept.name), named(kept.entries), file_name(kept));
+    return fmt::format("{}: another computer brought its change back over this computer's {} ({}).",
+                       settings_of(kept.name), named(kept.entries), kYoursKept);
   }
-  return fmt::format("{}: another computer's version replaced this computer's change (kept as {}).",
-                     settings_of(kept.name), file_name(kept));
+  return fmt::format("{}: another computer's version replaced this computer's change ({}).", settings_of(kept.name),
+                     kYoursKept);
 }
 
 std::string what_taking_does(const Offer& offer) {
@@ -142,6 +146,27 @@ std::string settings_of(std::string_view document) {
   return fmt::format("Arrangement {}", document.substr(document.find(':') + 1));
 }
 
+std::string in_user_words(std::string_view text, std::string_view document) {
+  if (document.empty()) return std::string(text);
+  const auto part_of_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':';
+  };
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(document); at != std::string_view::npos; at = text.find(document, at + 1)) {
+    const std::size_t end = at + document.size();
+    if (at < from || (at > 0 && part_of_name(text[at - 1])) || (end < text.size() && part_of_name(text[end]))) {
+      continue;
+    }
+    std::string name = settings_of(document);
+    // Inside a sentence the settings are named as any other words are.
+    if (at > 0 && !name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    out.append(text.substr(from, at - from)).append(name);
+    from = end;
+  }
+  return out.append(text.substr(from));
+}
+
 std::string when_text(std::uint64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
@@ -151,6 +176,8 @@ std::string when_text(std::uint64_t ms) {
 }
 
 std::string offer_line(const Offer& offer) { return what_it_is(offer.kept) + what_taking_does(offer); }
+
+std::string offer_what(const Offer& offer) { return what_it_is(offer.kept); }
 
 std::optional<std::string> take_label(const Offer& offer) {
   if (offer.preview.cannot) return std::nullopt;
@@ -171,28 +198,27 @@ std::string replaced_notice(const KeptAside& kept) {
   }
   if (kept.refused) {
     return fmt::format(
-        "{} version the service sent was not taken ({}). It is kept as {}; Sync settings shows what taking it "
-        "changes.",
-        which, refused_why(*kept.refused, false), file_name(kept));
+        "{} version the service sent was not taken ({}). It was kept aside, not used; Sync settings shows what "
+        "taking it changes.",
+        which, refused_why(*kept.refused, false));
   }
   if (!kept.entries.empty()) {
     return fmt::format(
-        "{}nother computer brought its own change back over this computer's {}. Yours is kept as {}; Sync settings "
-        "brings it back.",
-        which, named(kept.entries), file_name(kept));
+        "{}nother computer brought its own change back over this computer's {}. Your own version is kept; Sync "
+        "settings brings it back.",
+        which, named(kept.entries));
   }
   return fmt::format(
-      "{}nother computer's version replaced the change made here before it was synced. Yours is kept as {}; Sync "
-      "settings brings it back.",
-      which, file_name(kept));
+      "{}nother computer's version replaced the change made here before it was synced. Your own version is kept; "
+      "Sync settings brings it back.",
+      which);
 }
 
 std::string taken_text(const Offer& offer, const Taken& taken) {
   const KeptAside& kept = offer.kept;
   const Preview& preview = offer.preview;
-  const std::string here = taken.kept_here ? fmt::format(" This computer's version before it is kept as {}.",
-                                                         taken.kept_here->filename().string())
-                                           : std::string();
+  const std::string here =
+      taken.kept_here ? std::string(" A copy of what this computer had before is kept.") : std::string();
   if (kept.refused && kept.deletion) {
     return fmt::format("Deleted here; the next round sends the deletion to your other computers.{}", here);
   }

@@ -21,12 +21,19 @@ namespace korvale_desktop::cloud::sync {
 // "Concurrency caps", "Agent accounts", "Arrangement {id}".
 std::string settings_of(std::string_view document);
 
+// `text` with each mention of the document `document` named as the
+// sheets name it: "agent-roles could not be opened" reads "Roles could not
+// be opened".
+std::string in_user_words(std::string_view text, std::string_view document);
+
 // A stamp as this computer's local time, "2026-06-01 14:02".
 std::string when_text(std::uint64_t ms);
 
 // For the offer's line on the sync sheet: what it is, then what its button
 // does, or why it cannot be taken.
 std::string offer_line(const Offer& offer);
+// What it is alone: for a row that offers it no more.
+std::string offer_what(const Offer& offer);
 
 // Its button: "Bring mine back", "Take it" or "Delete it here"; none when
 // it cannot be taken.

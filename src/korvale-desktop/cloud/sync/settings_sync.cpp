@@ -12,6 +12,7 @@
 #include "account/session.h"
 #include "build_info/build_info.h"
 #include "diag/logging.h"
+#include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/readable.h"
 #include "korvale-desktop/cloud/sync/worker_state.h"
 #include "platform/sys/thread.h"
@@ -184,23 +185,20 @@ void SyncWorker::round() {
   if (report) {
     sync_->last_ok_ms = now_ms();
     sync_->problem.reset();
-    // A refusal stands until a round takes or sends that document.
-    for (const auto* taken : {&report->pulled, &report->pushed, &report->removed}) {
-      for (const std::string& name : *taken) sync_->refused.erase(name);
-    }
+    // Each good round says its own refusals: one a later round does not
+    // make again (the service lists that document fine now, or took it)
+    // no longer holds. A round that fails says nothing of them.
+    sync_->refused.clear();
     for (const settings_sync::Refused& refused : report->refused) {
       // One kept to be taken is said on its own line, with its button.
       const bool offered =
           std::any_of(report->kept.begin(), report->kept.end(),
                       [&](const settings_sync::KeptAside& k) { return k.refused && k.name == refused.name; });
-      if (offered) {
-        sync_->refused.erase(refused.name);
-      } else {
-        sync_->refused[refused.name] = refused.reason;
-      }
+      if (!offered) sync_->refused[refused.name] = in_user_words(refused.reason, refused.name);
     }
   } else {
-    sync_->problem = report.error().to_string();
+    const auto* mismatch = report.error().as<settings_sync::SyncError::CodeMismatch>();
+    sync_->problem = in_user_words(report.error().to_string(), mismatch ? mismatch->name : std::string());
   }
 }
 

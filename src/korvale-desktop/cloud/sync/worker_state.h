@@ -28,7 +28,8 @@ struct Pending {
 struct Sync {
   std::optional<std::uint64_t> last_ok_ms;
   std::optional<std::string> problem;
-  // Documents a round refused and none has taken since, with the reason.
+  // Documents the last good round refused, with the reason in the
+  // sheet's words.
   std::map<std::string, std::string> refused;
   bool on = false;
   std::filesystem::path state_dir;

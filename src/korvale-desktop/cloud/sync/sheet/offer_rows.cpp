@@ -60,12 +60,62 @@ void OfferRows::update(const std::vector<Offer>& offers, gui::TimePoint now) {
                         .id = offer.id,
                         .document = offer.kept.name,
                         .line = offer_line(offer),
+                        .what = offer_what(offer),
+                        .refused = offer.kept.refused.has_value(),
+                        .sealed_ms = offer.kept.sealed_ms,
                         .since = drawn_ ? now : now - kOfferSettle,
                         .mark = drawn_ ? Mark::New : Mark::None,
                         .offer = offer,
-                        .note = std::nullopt});
+                        .note = std::nullopt,
+                        .drawn = {}});
+  }
+  // A mark that now says otherwise (another version came below) may move
+  // what stands after it.
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    std::string now_text = text(rows_[k]);
+    if (now_text == rows_[k].drawn) continue;
+    const bool was_drawn = !rows_[k].drawn.empty();
+    rows_[k].drawn = std::move(now_text);
+    if (was_drawn) moved_after(k, now);
   }
   drawn_ = true;
+}
+
+std::string OfferRows::text(const Row& row) const {
+  switch (row.mark) {
+    case Mark::None:
+      return row.line;
+    case Mark::New:
+      return fmt::format("New: {}", row.line);
+    case Mark::Taken:
+      return fmt::format("Taken: {}", row.line);
+    case Mark::Dismissed:
+      return fmt::format("Dismissed: {}", row.what);
+    case Mark::Replaced:
+      break;
+  }
+  // What stands for the document after it, newest last.
+  const Row* after = nullptr;
+  for (auto it = rows_.rbegin(); it != rows_.rend() && &*it != &row; ++it) {
+    if (it->offer && it->document == row.document) {
+      after = &*it;
+      break;
+    }
+  }
+  std::string_view mark = "No longer offered: ";
+  if (after != nullptr && after->id == row.id) {
+    mark = "Changed since it was drawn, and offered again below as it stands now: ";
+  } else if (after != nullptr && after->refused && row.refused) {
+    // Newer by the stamps sealed in them; the service's order says nothing.
+    if (after->sealed_ms && row.sealed_ms && *after->sealed_ms > *row.sealed_ms) {
+      mark = "Replaced by the newer offer below: ";
+    } else if (after->sealed_ms && row.sealed_ms && *after->sealed_ms < *row.sealed_ms) {
+      mark = "Replaced by the offer below, which the service sent since, though it was sealed before this one: ";
+    } else {
+      mark = "Replaced by the offer below, which the service sent since: ";
+    }
+  }
+  return fmt::format("{}{}", mark, row.what);
 }
 
 bool OfferRows::armed(const Row& row, gui::TimePoint now) const {

@@ -3,17 +3,22 @@
 // whose words change, keeps its row where it stood, marked replaced and
 // without a button, as one taken or dismissed here keeps its row marked so;
 // what takes its place, and any offer that comes while the sheet is open,
-// is drawn after every row, marked new. A row's buttons act only once it
+// is drawn after every row, marked new. A row that offers nothing any more
+// says only what its version was, never figures that no longer hold, and
+// its mark says what became of it: worked out again below, replaced by
+// another version below (the newer one, or the one the service sent since
+// though sealed earlier), or no longer offered. A row's buttons act only once it
 // has stood unchanged for kOfferSettle, and a row drawn otherwise (ended,
 // or given a note) may move those after it, which wait again. So a press
 // meant for one offer never lands on another.
 //
 //   rows.update(worker.offers(), now);
-//   for (const auto& row : rows.rows()) draw(row, rows.armed(row, now));
+//   for (const auto& row : rows.rows()) draw(rows.text(row), rows.armed(row, now));
 //   if (!rows.note(offer.kept.name, why, now)) message = why;   // said beside the offer now shown
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +50,19 @@ class OfferRows {
     std::string id;  // its offer's
     std::string document;
     std::string line;  // its words as drawn
+    std::string what;  // what its version is, without what taking it changes
+    // Of the version it offers: refused (the service's), and the stamp
+    // sealed in it, when it carries one.
+    bool refused = false;
+    std::optional<std::uint64_t> sealed_ms;
     gui::TimePoint since;
     Mark mark = Mark::None;
     // The offer it stands for, as it is now; none once it does no more.
     std::optional<Offer> offer;
     // Why a press took nothing, said beside it.
     std::optional<std::string> note;
+    // text() as the last update left it.
+    std::string drawn;
   };
 
   // A new opening: what stands at once comes with the sheet, ready.
@@ -58,6 +70,9 @@ class OfferRows {
   // Brings the rows up to the offers as they stand at `now`.
   void update(const std::vector<Offer>& offers, gui::TimePoint now);
   const std::vector<Row>& rows() const { return rows_; }
+  // The words a row is drawn with: its mark, then its line, or for a row
+  // that offers nothing any more what its version was.
+  std::string text(const Row& row) const;
 
   // Whether the row's buttons act: it stands for its offer and has stood
   // as drawn long enough to read.

@@ -43,6 +43,7 @@ void SyncSheet::open(Cx& cx) {
   entering_ = false;
   code_.reset();
   rows_.clear();
+  row_heights_->clear();
   message_ = sync_->available();
   // What each offer changes, over the files as they are now.
   sync_->refresh_offers();
@@ -164,6 +165,12 @@ void SyncSheet::take(const sync::Offer& offer, Cx& cx) {
   // The offer as it is now, in the words drawn.
   const sync::Offer pressed = *row->offer;
   auto taken = sync_->take(pressed);
+  if (!taken && taken.error().kind == Kind::Changed) {
+    // Said as the sheet shows it now: worked out again, replaced by another
+    // version, or (its kept copy changed) no longer offered at all.
+    rows_.update(sync_->offers(), cx.app().clock().now());
+    return refused(pressed.kept.name, sync::TakeError{rows_.refusal(pressed.id, pressed.kept.name), ""}.text(), cx);
+  }
   if (!taken) return refused(pressed.kept.name, taken.error().text(), cx);
   rows_.clear_notes(now);
   rows_.close(pressed.id, OfferRows::Mark::Taken, now);

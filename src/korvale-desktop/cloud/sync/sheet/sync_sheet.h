@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/cloud/sync/sheet/offer_rows.h"
@@ -106,6 +107,8 @@ class SyncSheet {
   gui::Handle<ui_kit::text_field::TextField> code_field_;
   gui::Subscription subscription_;
   OfferRows rows_;          // as this opening drew them
+  // Each row's height while it stood for its offer, as laid out.
+  std::shared_ptr<std::vector<float>> row_heights_ = std::make_shared<std::vector<float>>();
   gui::Task<void> settle_;  // draws again once the next offer's buttons act
   // Where the keyboard goes when the sheet next draws: the focus moves
   // inside the window the sheet is drawn in.

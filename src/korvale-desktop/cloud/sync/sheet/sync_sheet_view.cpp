@@ -68,31 +68,24 @@ void SyncSheet::offer_rows(gui::Block& body, Cx& cx) {
     return cx.listener([fn = std::move(fn)](SyncSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) { fn(s, c); });
   };
   const auto& rows = rows_.rows();
+  if (row_heights_->size() < rows.size()) row_heights_->resize(rows.size(), 0);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const OfferRows::Row& r = rows[k];
-    const bool newer = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(k) + 1, rows.end(),
-                                   [&](const OfferRows::Row& o) { return o.offer && o.document == r.document; });
-    std::string_view mark;
-    switch (r.mark) {
-      case OfferRows::Mark::None:
-        break;
-      case OfferRows::Mark::New:
-        mark = "New: ";
-        break;
-      case OfferRows::Mark::Replaced:
-        mark = newer ? "Replaced by the newer offer below: " : "No longer offered: ";
-        break;
-      case OfferRows::Mark::Taken:
-        mark = "Taken: ";
-        break;
-      case OfferRows::Mark::Dismissed:
-        mark = "Dismissed: ";
-        break;
-    }
-    const std::string text = fmt::format("{}{}", mark, r.line);
-
+    const std::string text = rows_.text(r);
     gui::Block row;
     row.row().flex_none().items_center().gap(8);
+    if (r.offer) {
+      // How tall it stands while it offers something: once it offers
+      // nothing (and says less) it keeps that height, so that a press meant
+      // for it still lands on it.
+      gui::Block probe = gui::canvas(
+          [heights = row_heights_, k](gui::Bounds b, gui::Window&, gui::App&) { (*heights)[k] = b.size.height; },
+          [](gui::Bounds, gui::Window&, gui::App&) {});
+      probe.absolute().top(0).left(0).w_full().h_full();
+      row.child(std::move(probe));
+    } else {
+      row.min_height(gui::Length::px((*row_heights_)[k]));
+    }
     gui::Block line;
     line.id(r.element)
         .role(gui::Role::Status, text)
