@@ -729,9 +729,9 @@ std::size_t count_from(const std::string& text, std::string_view part, std::size
 }
 
 // The far machine's sshd restarts again and again, closed at one try and
-// taking the login and dropping it at the next: the reason flips between
-// two, and the agent whose task waits for the machine is told a few lines a
-// minute, not one at each flip.
+// taking the login and dropping it soon after at the next: the reason flips
+// back and forth, and the agent whose task waits for the machine is told a
+// few lines a minute, not one at each flip.
 TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
   BothMachines rig;
   ASSERT_NO_FATAL_FAILURE(link_up(rig));
@@ -742,10 +742,10 @@ TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
       rig.sshd.pause();
       for (int i = 0; i < 25 && flapping; ++i) std::this_thread::sleep_for(100ms);
       if (!rig.sshd.resume()) return;
-      // Up, and every login taken is dropped before the far service greets.
-      for (int i = 0; i < 25 && flapping; ++i) {
+      // Up, and every login taken is dropped soon after.
+      for (int i = 0; i < 6 && flapping; ++i) {
+        std::this_thread::sleep_for(400ms);
         rig.sshd.end_sessions();
-        std::this_thread::sleep_for(100ms);
       }
     }
   });
@@ -761,6 +761,11 @@ TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
   flapping = false;
   flaps.join();
   ASSERT_TRUE(heard) << story(rig.home, rig.far, rig.sshd);
+  // The reason flipped again and again: the machine out of reach, then the
+  // link up (no reason) and lost.
+  const std::string logs = logs_of(rig.home.service->state_dir());
+  EXPECT_GE(count(logs, kUnreachable), 3u) << logs;
+  EXPECT_GE(count(logs, "lost the link"), 2u) << logs;
   RecordProperty("lines_told_in_90_s", static_cast<int>(told()));
   // Each of the two reasons once a minute, and the wait news' own: never
   // one at each flip (about thirty here).
