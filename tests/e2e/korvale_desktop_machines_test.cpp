@@ -1,12 +1,16 @@
 // A canvas across two machines as a user lives with it, over the test sshd:
 // the link to the machine is cut and the machine's service is killed with a
 // far terminal on the canvas, and each time the terminal comes back by
-// itself (with its output after the cut) and takes keys; and two desktops,
+// itself (with its output after the cut) and takes keys; each button of
+// the machines panel does what it says, the restart of the far service
+// and the terminal a program missing there stops included; and two desktops,
 // each with a home service of its own and the same canvas, share the
 // machine: the second asks before it takes the machine over, the first is
 // offered to take it back, and the first's result, written while the second
 // drove, reaches the first once the second quit.
 #include <signal.h>
+
+#include <fmt/ranges.h>
 
 #include "desktop_remote.h"
 
@@ -70,6 +74,52 @@ class Machines : public DesktopRemote {
         << sshd.log();
   }
   size_t reconnects() { return times_logged("machine connected: its terminals asked for again"); }
+
+  // The far service's pid, from its endpoint file; 0 before it runs.
+  std::uint32_t far_pid(const fs::path& far_home) {
+    const auto run = far_run(far_home);
+    const auto endpoint = run ? host_client::endpoint::RuntimeFiles{*run}.read_endpoint() : std::nullopt;
+    return endpoint ? endpoint->pid : 0;
+  }
+
+  // The buttons at the sidebar's foot, lowest first, each as the window
+  // row of its middle: where the pointer's hover lights the ground of a
+  // full-width button (text lines between them light nothing).
+  std::vector<int> foot_buttons() {
+    const auto [wx, wy] = x_->origin(window_);
+    const e2e::Shot base = settled();
+    const int bottom = area_bottom(base);
+    std::vector<int> middles;
+    std::optional<int> lit_below;  // the lowest lit row of the button the scan is in
+    int last_lit = 0;
+    for (int y = bottom - 9; y > bottom - 560 && y > 0; y -= 3) {
+      x_->move(wx + 150, wy + y);
+      if (!input_handled()) break;
+      const e2e::Shot now = x_->shot(window_);
+      // A button's ground fills the run before its label evenly; a line of
+      // text that changed meanwhile does not.
+      bool even = true;
+      for (int x = 16; x <= 22; ++x) even = even && now.at(x, y) == now.at(15, y);
+      if (even && now.at(15, y) != base.at(15, y)) {
+        if (!lit_below) lit_below = y;
+        last_lit = y;
+      } else if (lit_below) {
+        middles.push_back((*lit_below + last_lit) / 2);
+        lit_below.reset();
+      }
+    }
+    x_->move(wx + static_cast<int>(wb::kSidebarWidth) + 400, wy + 300);
+    return middles;
+  }
+  void press_row(int row) {
+    const auto [wx, wy] = x_->origin(window_);
+    x_->click(wx + 150, wy + row);
+  }
+  // The window as it now stands, kept when KORVALE_E2E_SHOTS names a folder.
+  void keep_shot(const std::string& what) {
+    const e2e::Shot shot = settled();
+    if (const char* folder = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shot, fs::path(folder) / (what + ".ppm"));
+  }
 };
 
 TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
@@ -161,6 +211,157 @@ TEST_F(Machines, AFarTerminalComesBackAfterACutAndAFarKillAndTakesKeys) {
   ASSERT_NO_FATAL_FAILURE(type_into_far(*doc, far_node, sshd, "after-kill"));
   // Said: the machine's terminal lost its program and output with the service.
   EXPECT_EQ(times_logged(kLost), 1u);
+  stop_desktop();
+}
+
+// The machines panel of a canvas kept here with "far" attached: each of its
+// buttons does what it says. The relay switch turns relaying off for far and
+// on again; Sync git brings far's new commit here; the restart asks, and
+// accepting it puts a new service on far with the far terminal started
+// again there; Detach asks, and accepting it stops the far terminal.
+TEST_F(Machines, EachButtonOfThePanelDoesWhatItSays) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  const fs::path project = home() / "project";
+  const fs::path far_project = far_home / "project";
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, project, far_project));
+  extra_env_.push_back("KORVALE_LOG=debug");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const std::string far_peer = "here:main:2";
+  ASSERT_TRUE(test_support::wait_until([&] { return far_runs(far_home, far_peer); }, 180s)) << sshd.log();
+  // The panel's buttons once its git line is drawn, lowest first: Sync git
+  // with far, Detach far, the relay switch, the restart; then the foot's
+  // own five and the account entry.
+  // Read until two readings agree, so that nothing moved meanwhile.
+  std::vector<int> buttons;
+  const auto panel_drawn = [&] {
+    std::vector<int> before;
+    return test_support::wait_until(
+        [&] {
+          buttons = foot_buttons();
+          return buttons.size() >= 10 && std::exchange(before, buttons) == buttons;
+        },
+        120s, 200ms);
+  };
+  ASSERT_TRUE(panel_drawn()) << buttons.size() << " buttons at the foot";
+  keep_shot("machines-panel");
+  // Where each is: the git line above Sync git changes its words, and the
+  // rows above it move with it.
+  const auto sync = [&] { return buttons[0]; };
+  const auto detach = [&] { return buttons[1]; };
+  const auto relay = [&] { return buttons[2]; };
+  const auto restart = [&] { return buttons[3]; };
+  const uint32_t corner = empty_corner();
+
+  // The relay switch, saved for the canvas each time.
+  const auto relay_off = [&] {
+    const auto file = model::registry::RegistryFile::load(state());
+    return file.document.virtual_workspaces.at(0).canvases.at(0).relay_off;
+  };
+  press_row(relay());
+  ASSERT_TRUE(test_support::wait_until([&] { return relay_off() == std::vector<std::string>{"far"}; }, 30s))
+      << "relaying for far was not turned off; buttons at " << fmt::format("{}", fmt::join(buttons, " "));
+  keep_shot("machines-relay-off");
+  press_row(relay());
+  ASSERT_TRUE(test_support::wait_until([&] { return relay_off().empty(); }, 30s)) << "nor on again";
+
+  // Sync git: far's new commit comes here.
+  test_support::write_file(far_project / "far.txt", "from afar\n");
+  git(far_project, {"add", "far.txt"});
+  git(far_project, {"commit", "-q", "-m", "from afar"});
+  const std::string far_new = git(far_project, {"rev-parse", "main"});
+  ASSERT_TRUE(panel_drawn());
+  press_row(sync());
+  EXPECT_TRUE(test_support::wait_until(
+      [&] { return host_client::testing::plain_git(project, {"rev-parse", "refs/remotes/korvale-far/main"}) ==
+                   std::expected<std::string, std::string>(far_new); },
+      120s))
+      << "far's new commit did not come here";
+
+  // The restart asks first; Escape keeps the service.
+  const std::uint32_t before = far_pid(far_home);
+  ASSERT_NE(before, 0u);
+  const auto terminal = far_terminal(far_home, far_peer);
+  ASSERT_TRUE(panel_drawn());
+  press_row(restart());
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no question";
+  keep_shot("machines-restart-asks");
+  EXPECT_TRUE(logged("asked whether to restart the terminal service machine=far"));
+  x_->key(XK_Escape);
+  ASSERT_TRUE(test_support::wait_until([&] { return !asking(corner); }, 30s)) << "Escape left the question";
+  (void)settled();  // the question's scrim has gone, not only faded
+  EXPECT_EQ(far_pid(far_home), before);
+  EXPECT_EQ(far_terminal(far_home, far_peer), terminal);
+  // Asked again and accepted: a new service serves the machine, and the far
+  // terminal starts again there.
+  ASSERT_TRUE(panel_drawn());
+  press_row(restart());
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "no question the second time";
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        const std::uint32_t now = far_pid(far_home);
+        return now != 0 && now != before && far_runs(far_home, far_peer);
+      },
+      180s))
+      << "the far service kept process " << before << "\n"
+      << sshd.log();
+  keep_shot("machines-restarted");
+
+  // Detach asks, and accepting it stops the far terminal.
+  ASSERT_TRUE(panel_drawn()) << "the panel's buttons did not come back after the restart";
+  press_row(detach());
+  ASSERT_TRUE(test_support::wait_until([&] { return asking(corner); }, 60s)) << "Detach did not ask";
+  keep_shot("machines-detach-asks");
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("machine detached machine=far"); }, 60s));
+  EXPECT_TRUE(test_support::wait_until([&] { return !far_runs(far_home, far_peer); }, 120s))
+      << "the far terminal still runs";
+  // Saved: far is no longer attached, and its node is a draft here.
+  EXPECT_TRUE(test_support::wait_until(
+      [&] {
+        const auto doc = document();
+        return doc && doc->hosts.empty() && doc->nodes.at(1).draft && !doc->nodes.at(1).host;
+      },
+      60s))
+      << "far is still attached in the canvas file";
+  keep_shot("machines-detached");
+  stop_desktop();
+}
+
+// An agent on far whose program far lacks: its node says which program is
+// missing where, and what to do (the far service's refusal, or its failed
+// status, names the program; neither is read from text).
+TEST_F(Machines, AnAgentWhoseProgramTheMachineLacksSaysSoInWords) {
+  SshServer sshd;
+  const fs::path far_home = sshd.remote_home();
+  ASSERT_NO_FATAL_FAILURE(canvas_with_machine(sshd, home() / "project", far_home / "project"));
+  const auto file = store::StateRoot{state()}.workspace_document("here", "main");
+  ASSERT_TRUE(file);
+  auto doc = read_document(*file);
+  ASSERT_TRUE(doc);
+  doc->nodes[1].title = "Claude Code";
+  doc->nodes[1].kind = model::NodeKind::Terminal;
+  doc->nodes[1].agent_preset = model::node::preset::ClaudeCode{};
+  test_support::write_file(*file, json::write(*doc));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  const std::string far_peer = "here:main:2";
+  // Refused at once, or started after the far login's capture and failed.
+  const auto told_missing = [&] {
+    if (logged("terminal not started: its program is missing there peer=here:main:2 program=claude")) return true;
+    auto client = far_client(far_home, false);
+    if (!client) return false;
+    auto listed = client->terminal(hw::terminal::op::List{});
+    if (!listed || !std::holds_alternative<hw::terminal::result::Terminals>(*listed)) return false;
+    for (const auto& t : std::get<hw::terminal::result::Terminals>(*listed).terminals) {
+      const auto* failed = std::get_if<hw::terminal::status::Failed>(&t.status);
+      if (t.peer_id == far_peer && failed && failed->missing_program == "claude") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test_support::wait_until(told_missing, 180s)) << "claude was not told missing on far\n" << sshd.log();
+  EXPECT_FALSE(far_runs(far_home, far_peer));
+  keep_shot("machines-program-missing");
   stop_desktop();
 }
 

@@ -1,4 +1,5 @@
 #include "korvale-desktop/canvas/machines/service_restart.h"
+#include "diag/logging.h"
 #include "host_client/remote.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -11,9 +12,13 @@ namespace {
 namespace cs = surface;
 namespace answer = machines::restart_service::probe_answer;
 
-// " on {machine}" for another machine's hub; nothing for this computer's.
-std::string on_host(const machines::terminal_hub::HostService& hub) {
-  const auto host = hub.service_host();
+constexpr std::string_view kLog = "canvas";
+
+// " on {machine}" for another machine's hub, by the name the canvas gives
+// it when it names one; nothing for this computer's.
+std::string on_host(const machines::terminal_hub::HostService& hub,
+                    const std::optional<std::string>& machine = std::nullopt) {
+  const auto host = machine ? machine : hub.service_host();
   return host ? fmt::format(" on {}", *host) : std::string();
 }
 
@@ -102,20 +107,52 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
 
 std::optional<machines::terminal_hub::HostService> ServiceRestart::hub_of(
     const std::optional<std::string>& machine) const {
+  if (!machine) return deps_.home;
   // Another machine's hub is the one its slot holds (none yet for most).
-  if (machine) return deps_.machine_hub ? deps_.machine_hub(*machine) : std::nullopt;
-  return deps_.home;
+  if (deps_.machine_hub) {
+    if (auto found = deps_.machine_hub(*machine)) return found;
+  }
+  // The link banner names the canvas's own host by its label.
+  if (deps_.home.service_host() == machine) return deps_.home;
+  return std::nullopt;
 }
 
 std::optional<cs::ServiceProbeRun> ServiceRestart::ask_service_restart(const std::optional<std::string>& machine) {
   auto hub = hub_of(machine);
-  if (!hub || probe_in_flight_) return std::nullopt;
+  if (!hub) {
+    refuse(machine, fmt::format("Korvale has no link to {0} now, so it can't restart the terminal service there. "
+                                "Attach {0} again, or wait until it is connected.",
+                                machine.value_or("that machine")));
+    return std::nullopt;
+  }
+  const std::string on = on_host(*hub, machine);
+  if (hub->restarting()) {
+    refuse(machine, fmt::format("The terminal service{} is restarting already.", on));
+    return std::nullopt;
+  }
+  if (probe_in_flight_) {
+    refuse(machine, fmt::format("Korvale is still looking for the terminal service{}; it asks once it knows.", on));
+    return std::nullopt;
+  }
+  // A service that answers is restarted through its connection: one ended
+  // from outside while it answers is what the hub drops.
+  if (hub->state().connected()) {
+    open_restart_confirm(*hub, machine, hub->service_pid());
+    return std::nullopt;
+  }
   if (const auto kept = hub->take_kept_probe()) {
     open_end_confirm(*hub, machine, *kept);
     return std::nullopt;
   }
   probe_in_flight_ = true;
+  diag::info(kLog, "looking for the terminal service to restart", {{"machine", machine.value_or("")}});
   return cs::ServiceProbeRun{[hub = *hub] { return machines::restart_service::answer_of(hub.probe_service()); }};
+}
+
+void ServiceRestart::refuse(const std::optional<std::string>& machine, std::string why) {
+  diag::info(kLog, "terminal service restart refused", {{"machine", machine.value_or("")}, {"why", why}});
+  deps_.show_notice(std::move(why));
+  if (deps_.redraw) deps_.redraw();
 }
 
 void ServiceRestart::service_probed(const std::optional<std::string>& machine,
@@ -123,7 +160,7 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
   probe_in_flight_ = false;
   auto hub = hub_of(machine);
   if (!hub) return;
-  const std::string on = on_host(*hub);
+  const std::string on = on_host(*hub, machine);
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -149,16 +186,31 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
 
 void ServiceRestart::open_end_confirm(const machines::terminal_hub::HostService& hub,
                                       const std::optional<std::string>& machine, std::uint32_t pid) {
-  const std::string on = on_host(hub);
+  ask_restart(hub, machine, pid, pid);
+}
+
+void ServiceRestart::open_restart_confirm(const machines::terminal_hub::HostService& hub,
+                                          const std::optional<std::string>& machine,
+                                          std::optional<std::uint32_t> pid) {
+  ask_restart(hub, machine, pid, std::nullopt);
+}
+
+void ServiceRestart::ask_restart(const machines::terminal_hub::HostService& hub,
+                                 const std::optional<std::string>& machine, std::optional<std::uint32_t> shown,
+                                 std::optional<std::uint32_t> ended) {
+  const std::string on = on_host(hub, machine);
+  const std::string process = shown ? fmt::format(" (process {})", *shown) : std::string();
+  diag::info(kLog, "asked whether to restart the terminal service",
+             {{"machine", machine.value_or("")}, {"pid", shown.value_or(0)}, {"ended", ended.has_value()}});
   deps_.ask(ServiceQuestion{
       .title = fmt::format("Restart the terminal service{}?", on),
-      .detail = fmt::format("This ends Korvale's terminal service (process {}) and starts a new one. Every agent and "
+      .detail = fmt::format("This ends Korvale's terminal service{}{} and starts a new one. Every agent and "
                             "terminal running in it stops, and anything not saved in them is lost. Canvases start "
                             "their terminals again afterwards.",
-                            pid),
+                            on, process),
       .accept_label = "End and restart",
       .machine = machine,
-      .pid = pid,
+      .pid = ended,
       .update = false});
   if (deps_.redraw) deps_.redraw();
 }

@@ -55,10 +55,12 @@ class ServiceRestart final : public surface::BannerPort {
   std::optional<surface::Banner> banner() override;
   // A banner's take-over, reconnect or update button.
   void banner_pressed(surface::BannerAction action, const std::optional<std::string>& machine) override;
-  // Asks whether to restart the machine's terminal service (none: this
-  // computer). Opens the question at once when the hub kept a fresh probe;
-  // otherwise gives the probe the window is to run and hand back to
-  // service_probed. None, doing nothing, for an unknown machine or while a probe
+  // Asks whether to restart the machine's terminal service (none: the
+  // canvas's own host, which its label names too). Opens the question at
+  // once for a service that answers (restarted through its connection) or
+  // one the hub kept a fresh probe of; otherwise gives the probe the window
+  // is to run and hand back to service_probed. None, with a notice saying
+  // why, for a machine without a hub, a restart under way or while a probe
   // of this canvas runs.
   std::optional<surface::ServiceProbeRun> ask_service_restart(
       const std::optional<std::string>& machine) override;
@@ -67,14 +69,25 @@ class ServiceRestart final : public surface::BannerPort {
   // Replaces the open question with ending service process `pid`.
   void open_end_confirm(const machines::terminal_hub::HostService& hub, const std::optional<std::string>& machine,
                         std::uint32_t pid);
+  // Replaces the open question with restarting the service through its
+  // connection (its process `pid`, when the hub knows it, named).
+  void open_restart_confirm(const machines::terminal_hub::HostService& hub, const std::optional<std::string>& machine,
+                            std::optional<std::uint32_t> pid);
   // The machine whose service does not answer while no restart runs (empty:
   // this computer), for the command palette.
   std::optional<std::string> down() const;
   bool probe_in_flight() const { return probe_in_flight_; }
-  // The hub of a machine of this canvas (none: this computer's).
+  // The hub of a machine of this canvas (none, or its host's label: the
+  // canvas's own host).
   std::optional<machines::terminal_hub::HostService> hub_of(const std::optional<std::string>& machine) const;
 
  private:
+  // The question; `ended`: the process accepting ends, none to restart the
+  // service through its connection.
+  void ask_restart(const machines::terminal_hub::HostService& hub, const std::optional<std::string>& machine,
+                   std::optional<std::uint32_t> shown, std::optional<std::uint32_t> ended);
+  void refuse(const std::optional<std::string>& machine, std::string why);
+
   ServiceRestartDeps deps_;
   // A probe of this canvas runs.
   bool probe_in_flight_ = false;

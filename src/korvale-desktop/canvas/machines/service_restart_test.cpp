@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "korvale-desktop/canvas/agents/agent_terminals.h"
 #include "korvale-desktop/canvas/canvas_view.h"
@@ -132,12 +133,63 @@ TEST(ServiceRestart, AStoppedServiceIsStartedAndARefusalIsTold) {
   EXPECT_FALSE(c.view->pending().question());
 }
 
-TEST(ServiceRestart, AMachineTheCanvasDoesNotKnowDoesNothing) {
+// A service that answers is restarted through its connection: the hub
+// drops an end from outside while its service answers, so the question
+// ends no process.
+TEST(ServiceRestart, AServiceThatAnswersIsAskedAtOnceAndRestartedThroughItsConnection) {
   Canvas c;
-  EXPECT_FALSE(c.view->service_restart().ask_service_restart("elsewhere"));
-  EXPECT_FALSE(c.view->service_restart().probe_in_flight());
-  EXPECT_FALSE(c.view->pending().question());
-  EXPECT_FALSE(c.view->notice().text());
+  stage_of(c.hub).state().set(machines::terminal_hub::hub_state::Connected{});
+  stage_of(c.hub).remote_hub().store(true);
+  stage_of(c.hub).remote().set(machines::terminal_hub::RemoteServed{
+      .target = machines::terminal_hub::remote_target::Ssh{"build-box", std::nullopt, "~/.korvale/bin/korvaled"}});
+  // The link banner's name for the canvas's own host reaches its hub too.
+  for (const std::optional<std::string>& machine : {std::optional<std::string>(), std::optional<std::string>("build-box")}) {
+    EXPECT_FALSE(c.view->service_restart().ask_service_restart(machine)) << "no probe runs";
+    EXPECT_FALSE(c.view->service_restart().probe_in_flight());
+    ASSERT_TRUE(c.view->pending().question());
+    EXPECT_EQ(c.view->pending().question()->title, "Restart the terminal service on build-box?");
+    EXPECT_EQ(c.view->pending().question()->detail,
+              "This ends Korvale's terminal service on build-box and starts a new one. Every agent and terminal "
+              "running in it stops, and anything not saved in them is lost. Canvases start their terminals again "
+              "afterwards.");
+    EXPECT_TRUE(c.drain().empty()) << "nothing restarts before the user accepts";
+    c.view->pending().resolve(true);
+    EXPECT_TRUE(c.hub.restarting());
+    const auto jobs = c.drain();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto* restart = std::get_if<hub_job::Restart>(&jobs[0]);
+    ASSERT_NE(restart, nullptr) << "restarted through its connection, not ended from outside";
+    EXPECT_TRUE(restart->force) << "its terminals stop with it";
+    stage_of(c.hub).restarting().store(false);
+  }
+}
+
+// Each press that does nothing says why.
+TEST(ServiceRestart, EachRefusalSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(Canvas&)> stage;
+    std::optional<std::string> machine;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"a machine without a hub", [](Canvas&) {}, "elsewhere",
+       "Korvale has no link to elsewhere now, so it can't restart the terminal service there. Attach elsewhere "
+       "again, or wait until it is connected."},
+      {"a restart under way", [](Canvas& c) { stage_of(c.hub).restarting().store(true); }, std::nullopt,
+       "The terminal service is restarting already."},
+      {"a probe under way",
+       [](Canvas& c) { ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)); }, std::nullopt,
+       "Korvale is still looking for the terminal service; it asks once it knows."},
+  };
+  for (const Case& k : cases) {
+    Canvas c;
+    k.stage(c);
+    EXPECT_FALSE(c.view->service_restart().ask_service_restart(k.machine)) << k.what;
+    EXPECT_FALSE(c.view->pending().question()) << k.what;
+    EXPECT_EQ(c.view->notice().text(), k.notice) << k.what;
+    EXPECT_TRUE(c.drain().empty()) << k.what;
+  }
 }
 
 TEST(ServiceRestart, TheBannerAndThePaletteFollowTheHub) {

@@ -16,8 +16,8 @@ std::string missing_program_words(std::string_view program, const std::optional<
   }
   return fmt::format(
       "Korvale could not start {0} on {1}: it isn't installed there, or its folder isn't on the PATH of your login "
-      "on {1}. Install {0} on {1}, or add its folder to PATH in that login's profile (such as ~/.profile), then "
-      "restart the terminal service on {1}: \"Restart the terminal service…\" in the machines panel.",
+      "there. Install {0} there, or add its folder to PATH in that login's profile (such as ~/.profile), then "
+      "restart the terminal service there (\"Restart the terminal service on …\" in the machines panel).",
       program, *host);
 }
 

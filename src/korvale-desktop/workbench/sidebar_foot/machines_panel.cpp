@@ -10,9 +10,10 @@
 
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/machines/service_restart.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
+#include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
+#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
@@ -166,10 +167,19 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
                       })));
     }
     if (line.restart) {
+      // The canvas's own host is its home hub, whatever its line calls it.
+      const std::optional<std::string> restarted =
+          home_line && i == 0 ? std::nullopt : std::optional<std::string>(*line.restart);
       panel.child(quiet(fmt::format("restart-service-machine-{}", i),
                         fmt::format("Restart the terminal service on {}…", *line.restart))
-                      .on_click(on_click([shown, machine = *line.restart](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) (void)view->service_restart().ask_service_restart(machine);
+                      .on_click(on_click([shown, restarted](SidebarFoot& foot, gui::Window& window, gui::App& app) {
+                        // The banner's own way, so that the two cannot part.
+                        const auto& surface = foot.deps_.shown.surface();
+                        if (!surface || !shown.lock() || shown.lock() != foot.deps_.shown.view()) return;
+                        surface.update(app, [&](canvas::surface::CanvasSurface& s, auto& cx) {
+                          s.banners().ask_restart(restarted, window, cx.app());
+                          cx.notify();
+                        });
                       })));
     }
     if (line.take_over) {
