@@ -61,7 +61,7 @@ TEST(StatisticsDatabase, AMissingPathGivesANewStoreAtTheCurrentSchema) {
     EXPECT_EQ(query(db.connection(),
                     "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               (Rows{"calls_peer", "calls_project", "calls_session", "calls_task", "calls_time", "facts_peer",
-                    "facts_session", "facts_type", "tasks_project", "tasks_started"}));
+                    "facts_session", "facts_type", "tasks_project", "tasks_started", "tasks_unstarted"}));
     EXPECT_EQ(columns_of(db, "hosts"),
               (Rows{"host_id", "spool_id", "last_seq", "last_pull_ms", "name", "logs_off", "hub"}));
     EXPECT_EQ(columns_of(db, "layers").back(), "merge_commit");

@@ -15,10 +15,12 @@ struct Narrowed {
   std::string_view sql;  // as SQLite keeps it
 };
 
-constexpr std::array<Narrowed, 4> kNarrowed = {{
-    // The report lists the tasks of its range by start: read in that order
-    // rather than sorted every time.
+constexpr std::array<Narrowed, 5> kNarrowed = {{
+    // The report lists the tasks of its range by start, and those never
+    // taken up by when they were sent: read in that order rather than
+    // sorted every time.
     {"tasks_started", "CREATE INDEX tasks_started ON tasks (started_ms, task_key) WHERE started_ms IS NOT NULL"},
+    {"tasks_unstarted", "CREATE INDEX tasks_unstarted ON tasks (created_ms, task_key) WHERE started_ms IS NULL"},
     {"calls_project", "CREATE INDEX calls_project ON calls (project_id, at_ms) WHERE project_id IS NOT NULL"},
     {"calls_task", "CREATE INDEX calls_task ON calls (task_key) WHERE task_key IS NOT NULL"},
     {"calls_peer", "CREATE INDEX calls_peer ON calls (peer_id, at_ms) WHERE peer_id IS NOT NULL"},

@@ -64,18 +64,24 @@ TEST(CallIndexes, AFileWithTheFullIndexesHasThemLeaveOutUnderivedCallsOnceOpened
 }
 
 // The report's listing of a range's tasks reads them in the index's order,
-// with no sort of its own, for one project or all.
+// with no sort of its own, for one project or all: those started by their
+// start, those never taken up by when they were sent.
 TEST(TaskIndexes, TheTasksOfARangeAreReadByStartWithoutASort) {
   testing::TempStore s;
   auto& conn = s.db.connection();
   EXPECT_EQ(scalar(conn, "SELECT sql FROM sqlite_master WHERE name = 'tasks_started'"),
             "CREATE INDEX tasks_started ON tasks (started_ms, task_key) WHERE started_ms IS NOT NULL");
-  const std::string listing =
-      "SELECT task_key FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms BETWEEN ?2 AND ?3 "
-      "ORDER BY started_ms, task_key";
-  const std::string planned = plan(conn, listing);
-  EXPECT_NE(planned.find("tasks_started"), std::string::npos) << planned;
-  EXPECT_EQ(planned.find("TEMP B-TREE"), std::string::npos) << planned;
+  for (const auto& [index, listing] :
+       {std::pair{"tasks_started",
+                  "SELECT task_key FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms BETWEEN ?2 AND ?3 "
+                  "ORDER BY started_ms, task_key"},
+        std::pair{"tasks_unstarted",
+                  "SELECT task_key FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms IS NULL AND "
+                  "created_ms BETWEEN ?2 AND ?3 ORDER BY created_ms, task_key"}}) {
+    const std::string planned = plan(conn, listing);
+    EXPECT_NE(planned.find(index), std::string::npos) << planned;
+    EXPECT_EQ(planned.find("TEMP B-TREE"), std::string::npos) << planned;
+  }
 }
 
 }  // namespace

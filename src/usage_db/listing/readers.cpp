@@ -90,6 +90,7 @@ std::expected<exports::TaskRow, Error> task_row(const sqlite::Statement& st) {
   r.peak_context_ratio = c.opt_real();
   r.compactions = c.count();
   r.recipient_peer = c.opt_text();
+  r.created = ms(c.opt_integer());
   return checked(std::move(r), c);
 }
 

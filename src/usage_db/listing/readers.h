@@ -24,7 +24,7 @@ inline constexpr std::string_view kCallColumns =
 inline constexpr std::string_view kTaskColumns =
     "task_key, kind, status, project_id, layer_id, role, agent, parent_key, rework_of_key, started_ms, ended_ms, "
     "start_by, input, output, cache_read, cache_write, cost_usd, cost_unknown_tokens, calls, tool_calls, "
-    "peak_context_ratio, compactions, recipient_peer";
+    "peak_context_ratio, compactions, recipient_peer, created_ms";
 
 std::expected<usage_stats::exports::CallRow, Error> call_row(const sqlite::Statement& st);
 // `approximate` is whether start_by is "delivered".

@@ -126,18 +126,24 @@ std::expected<void, Error> Db::report_layers(report::Report& r, const std::optio
 
 std::expected<void, Error> Db::report_tasks(report::Report& r, const std::optional<std::string>& project,
                                             const report::TaskModels& task_models) {
-  // Tasks that never started are not listed.
-  static const std::string kTasks = std::string("SELECT ") + std::string(kTaskColumns) +
-                                    " FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms BETWEEN ?2 AND "
-                                    "?3 ORDER BY started_ms, task_key";
-  auto st = TRY(conn_.cached(kTasks));
-  st.bind(1, project).bind(2, r.from_ms).bind(3, r.to_ms);
-  while (TRY(st.step())) {
-    report::TaskStat stat{TRY(task_row(st)), std::nullopt};
-    if (stat.row.peak_context_ratio) r.context_peaks[context_band(*stat.row.peak_context_ratio)] += 1;
-    if (stat.row.compactions != 0) r.compacted_tasks += 1;
-    stat.top_model = top_model(task_models, stat.row.task_key);
-    r.tasks.push_back(std::move(stat));
+  // A task of the range started in it, or, never taken up, was sent in it:
+  // as the layers count theirs, so that every view counts the same tasks.
+  static const std::string kStarted = std::string("SELECT ") + std::string(kTaskColumns) +
+                                      " FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms BETWEEN ?2 AND "
+                                      "?3 ORDER BY started_ms, task_key";
+  static const std::string kNeverStarted = std::string("SELECT ") + std::string(kTaskColumns) +
+                                           " FROM tasks WHERE (?1 IS NULL OR project_id = ?1) AND started_ms IS NULL "
+                                           "AND created_ms BETWEEN ?2 AND ?3 ORDER BY created_ms, task_key";
+  for (const std::string* listing : {&kStarted, &kNeverStarted}) {
+    auto st = TRY(conn_.cached(*listing));
+    st.bind(1, project).bind(2, r.from_ms).bind(3, r.to_ms);
+    while (TRY(st.step())) {
+      report::TaskStat stat{TRY(task_row(st)), std::nullopt};
+      if (stat.row.peak_context_ratio) r.context_peaks[context_band(*stat.row.peak_context_ratio)] += 1;
+      if (stat.row.compactions != 0) r.compacted_tasks += 1;
+      stat.top_model = top_model(task_models, stat.row.task_key);
+      r.tasks.push_back(std::move(stat));
+    }
   }
   return {};
 }

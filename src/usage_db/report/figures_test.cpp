@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,14 @@ TEST(ReportLayers, EachLayerWithItsOwnProjectsUsageAndMergesInRange) {
   EXPECT_EQ(other.row.input, 7u);
   EXPECT_EQ(other.row.tasks, 1u);
 
+  // Each layer counts the tasks the report lists of it.
+  for (const auto& layer : r.layers) {
+    const auto listed = std::ranges::count_if(r.tasks, [&](const auto& t) {
+      return t.row.project_id == layer.row.project_id && t.row.layer_id == layer.row.layer_id;
+    });
+    EXPECT_EQ(layer.row.tasks, static_cast<uint64_t>(listed)) << layer.row.project_id << "/" << layer.row.layer_id;
+  }
+
   // base (10 added, no count removed) and quiet (merged at the range's end).
   EXPECT_EQ(r.merged_layers, 2u);
   EXPECT_EQ(r.merged_lines, 13u);
@@ -120,7 +129,9 @@ TEST(ReportLayers, EachLayerWithItsOwnProjectsUsageAndMergesInRange) {
   EXPECT_EQ(q.merged_layers, 0u);
 }
 
-TEST(ReportTasks, StartedTasksWithContextBandsCompactionsAndTopModel) {
+// The tasks started in the range by start, then those never taken up that
+// were sent in it; a task started before the range is not its.
+TEST(ReportTasks, StartedTasksThenThoseNeverTakenUpWithContextBandsCompactionsAndTopModel) {
   TempStore s;
   struct Task {
     const char* key;
@@ -155,8 +166,8 @@ TEST(ReportTasks, StartedTasksWithContextBandsCompactionsAndTopModel) {
   Report r = report(s, "p");
   std::vector<std::string> keys;
   for (const auto& t : r.tasks) keys.push_back(t.row.task_key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"c", "e", "a", "b", "d"}));
-  EXPECT_EQ(r.context_peaks, (report::ContextPeaks{1, 1, 1, 1}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"c", "e", "a", "b", "d", "never"}));
+  EXPECT_EQ(r.context_peaks, (report::ContextPeaks{2, 1, 1, 1}));
   EXPECT_EQ(r.compacted_tasks, 2u);
   EXPECT_EQ(r.tasks[2].top_model, "alpha");
   EXPECT_EQ(r.tasks[3].top_model, std::nullopt);  // its only call is outside the shares

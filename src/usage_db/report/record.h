@@ -153,7 +153,9 @@ struct Report {
   // Outcome words when raw_outcomes, else status classes.
   std::vector<KeyAmount> by_outcome;
   std::vector<LayerStat> layers;  // by project id, then layer id
-  std::vector<TaskStat> tasks;    // started in the range, by start, then key
+  // Started in the range, by start, then key; then those never taken up
+  // that were sent in it, by that time, then key.
+  std::vector<TaskStat> tasks;
   std::vector<TurnCount> turns;   // by preset
   std::vector<Period> periods;    // every enabled period, oldest first
   Coverage coverage;              // narrowed to the range and project

@@ -98,6 +98,9 @@ struct TaskRow {
   // The agent terminal it went to ("w:c@layer:2"), which the statistics
   // sheet names by its node; not a column of tasks.csv.
   std::optional<std::string> recipient_peer;
+  // When it was handed over, which the sheet times it from; not a column
+  // of tasks.csv either.
+  std::optional<Ms> created;
 
   template <typename F>
   void fields(F&& f) const {
