@@ -16,7 +16,8 @@ class PortalHub;
 }
 
 // The smaller services the host keeps for desktops: host-kept canvas
-// copies, the portal hub, askpass offers and the layers desktops attend.
+// copies, the portal hub, askpass offers, the layers desktops attend and
+// the machines' schedules of tries.
 namespace korvaled::ports {
 
 class Workspaces {
@@ -88,6 +89,19 @@ class RelayAttendance {
   // One more for every attend: links a desktop may have mended (a machine
   // it took over) are tried again when it changes.
   virtual std::uint64_t generation() const = 0;
+};
+
+// Each machine's one schedule of tries, which the service keeps for its
+// own links and the desktops' remote hubs alike (machine_reach). step and
+// release run on connection threads.
+class MachineReach {
+ public:
+  virtual ~MachineReach() = default;
+  // A desktop's step of dialing the machine: the machine's turn after it.
+  virtual host_wire::relay::MachineTurn step(std::uint64_t conn, const host_wire::relay::MachineTarget& machine,
+                                             const host_wire::relay::ReachOp& op) = 0;
+  // The connection ended: a try it held is given up.
+  virtual void release(std::uint64_t conn) = 0;
 };
 
 }  // namespace korvaled::ports

@@ -41,6 +41,12 @@ std::string_view server_of(const MachineTarget& t) {
   return {};
 }
 
+// A failure the user mends (a login, a host key) or another desktop's
+// hold is a host that answered, whatever ssh said last.
+host_client::Way way_for(FailureKind kind, host_client::Way way) {
+  return kind == FailureKind::Transient ? way : host_client::Way::Answered;
+}
+
 std::uint32_t next_attempt(std::uint32_t attempts) {
   return attempts == std::numeric_limits<std::uint32_t>::max() ? attempts : attempts + 1;
 }
@@ -56,19 +62,20 @@ bool LinkKeyLess::operator()(const LinkKey& a, const LinkKey& b) const {
   return place_of(a.target) < place_of(b.target);
 }
 
+bool of_machine(FailureKind kind) { return kind != FailureKind::Outdated && kind != FailureKind::Driven; }
+
 slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
                 Clock::time_point now) {
   slot::Down next;
   next.attempts = previous ? next_attempt(previous->attempts) : 1;
   if (previous) next.redial = previous->redial;
-  // A refused login is the user's to mend at any moment (a key added, an
-  // agent unlocked): it is backed off as the desktop backs it off.
-  if (kind == FailureKind::NeedsUser || kind == FailureKind::Driven) way = host_client::Way::Answered;
-  const bool redialled =
-      kind == FailureKind::Transient || kind == FailureKind::NeedsUser || kind == FailureKind::Driven;
-  next.delay = redialled ? next.redial.failed(way) : Clock::duration(kLongDelay);
+  // A refused login or a host key to check is the user's to mend at any
+  // moment (a key added, an agent unlocked, the old key put back): it is
+  // backed off as the desktop backs it off.
+  next.delay = kind == FailureKind::Outdated ? Clock::duration(kLongDelay) : next.redial.failed(way_for(kind, way));
   next.wants_prompt = kind == FailureKind::NeedsUser;
   next.driven = kind == FailureKind::Driven;
+  next.machine = of_machine(kind);
   next.retry_at = now + next.delay;
   next.why = std::move(why);
   return next;
@@ -83,8 +90,17 @@ slot::Down lost(const slot::Up& up, std::string_view why, std::string_view name,
   next.delay = explained.kind == FailureKind::Driven ? next.redial.failed(host_client::Way::Answered)
                                                      : next.redial.lost(now);
   next.driven = explained.kind == FailureKind::Driven;
+  next.machine = !next.driven;
   next.retry_at = now + next.delay;
   next.why = std::move(explained.why);
+  return next;
+}
+
+slot::Down lost(const slot::Up& up, std::string_view why, const LinkKey& key, Reach& reach, Clock::time_point now) {
+  slot::Down next = lost(up, why, display_name(key.target), now);
+  if (!next.machine) return next;
+  next.delay = reach.lost(machine_of(key.target), now - up.since, now);
+  next.retry_at = now + next.delay;
   return next;
 }
 
@@ -138,8 +154,10 @@ Connector real_connector() {
 
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
-    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word) {
+    const std::shared_ptr<SharedSlot>& shared, const Connector& connect, const std::shared_ptr<FarWord>& word,
+    Turn turn) {
   const std::string name = display_name(key.target);
+  const std::string machine = machine_of(key.target);
   Slot outcome;
   using Session = std::expected<host_client::remote::RemoteSession, host_client::client::ClientError>;
   auto command = transport_with(key.target, askpass);
@@ -151,18 +169,26 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     opts.own_group = std::holds_alternative<target::Ssh>(key.target);
     session = connect(std::move(*command), key.desktop_id, opts);
   }
+  const auto now = Clock::now();
+  // Whatever got through the login leaves the machine to every other try.
+  bool reached = true;
   if (!session) {
     diag::debug(kTarget, "link failed", {{"machine", name}, {"error", session.error().text()}});
     Explained explained = explain(session.error(), name, server_of(key.target));
-    slot::Down failed = down(previous, std::move(explained.why), explained.kind, explained.way, Clock::now());
+    slot::Down failed = down(previous, std::move(explained.why), explained.kind, explained.way, now);
     failed.program_missing = explained.program_missing;
+    if (turn.reach && failed.machine) {
+      reached = false;
+      failed.delay = turn.reach->failed(machine, turn.ticket, way_for(explained.kind, explained.way), failed.why, now);
+      failed.retry_at = now + failed.delay;
+    }
     outcome = std::move(failed);
   } else if (!session->client->has_capability(kFederationWord)) {
     // Told by what the far service offers at its greeting, not by its words.
     slot::Down old;
     old.why = fmt::format("open Korvale to update {}", name);
     old.delay = kLongDelay;
-    old.retry_at = Clock::now() + kLongDelay;
+    old.retry_at = now + kLongDelay;
     old.attempts = previous ? next_attempt(previous->attempts) : 1;
     if (previous) old.redial = previous->redial;
     outcome = std::move(old);
@@ -171,15 +197,17 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     // Admitted read-only: another desktop drives the far host, which
     // refuses whatever this link would carry.
     slot::Down driven = down(previous, host_client::driven_words(name).why, FailureKind::Driven,
-                             host_client::Way::Answered, Clock::now());
+                             host_client::Way::Answered, now);
     outcome = std::move(driven);
   } else {
     diag::info(kTarget, "connected, to relay the canvases planned with it", {{"machine", name}});
     slot::Up up{std::make_shared<host_client::remote::RemoteSession>(std::move(*session))};
     if (previous) up.redial = previous->redial;
-    up.redial.connected(Clock::now());
+    up.redial.connected(now);
+    up.since = now;
     outcome = std::move(up);
   }
+  if (turn.reach && reached) turn.reach->reached(machine, turn.ticket);
   if (const auto* failed = std::get_if<slot::Down>(&outcome)) {
     // A closed way is tried about once a second for as long as a cut
     // lasts: the first ten failures in a row are said, and a new reason,
@@ -208,29 +236,56 @@ std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
 
 void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
                 const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung,
-                std::uint64_t attend_generation) {
+                std::uint64_t attend_generation, const std::shared_ptr<Reach>& reach) {
   const std::uint64_t generation = offers ? offers->generation() : 0;
   std::lock_guard lock(slot->mutex);
   bool due = false;
+  bool prompt = false;
   std::optional<PreviousBackoff> previous;
   if (std::holds_alternative<slot::New>(slot->state)) {
     due = true;
   } else if (const auto* d = std::get_if<slot::Down>(&slot->state)) {
-    due = now >= d->retry_at || (d->wants_prompt && generation != offer_seen) ||
+    prompt = d->wants_prompt && generation != offer_seen;
+    // The machine's schedule says when a failure of the machine is tried.
+    due = (reach && d->machine) || now >= d->retry_at || prompt ||
           (d->program_missing && server_of(key.target) != tried_server) ||
           (d->driven && attend_generation != attend_seen);
     previous = PreviousBackoff{d->attempts, d->delay, d->why, d->redial};
   }
   if (!due || waking >= kMostWaking) return;
+  Turn turn{reach, 0};
+  if (reach) {
+    const std::string machine = machine_of(key.target);
+    if (prompt) {
+      // A desktop lends a prompt: the sign-in can be asked now, by
+      // whichever link of this computer tries first.
+      offer_seen = generation;
+      reach->try_now(machine, now);
+    }
+    const auto asked = reach->ask(machine, Reach::kService, now);
+    if (const auto* wait = std::get_if<Reach::Wait>(&asked)) {
+      // Another link's try failed meanwhile: its reason is the machine's.
+      if (wait->why) {
+        if (auto* d = std::get_if<slot::Down>(&slot->state)) {
+          d->why = *wait->why;
+          d->retry_at = wait->until;
+        } else {
+          slot->state = slot::Down{.why = *wait->why, .retry_at = wait->until, .machine = true};
+        }
+      }
+      return;
+    }
+    turn.ticket = std::get<Reach::Go>(asked).ticket;
+  }
   offer_seen = generation;
   attend_seen = attend_generation;
   tried_server = std::string(server_of(key.target));
   std::optional<host_client::remote::AskpassEnv> askpass = offers ? offers->current() : std::nullopt;
   slot->state = slot::Waking{previous ? std::optional<std::string>(previous->why) : std::nullopt};
   word->ended = false;
-  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung),
-               word = word]() mutable {
-    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr);
+  auto body = [key, askpass = std::move(askpass), previous, shared = slot, connect, rung = std::move(rung), word = word,
+               turn]() mutable {
+    auto kept = connect_link(key, std::move(askpass), previous, shared, connect, rung ? word : nullptr, turn);
     // The slot holds the connection: only the relayer keeps it now, and the
     // word stream ends once it drops the link.
     shared.reset();
@@ -248,6 +303,7 @@ void Link::wake(const LinkKey& key, int waking, Clock::time_point now, const por
   const bool started = threads.spawn("korvaled-relay-link", std::move(body)).has_value();
   if (!started) {
     slot->state = down(previous, "could not start connecting", FailureKind::Transient, host_client::Way::Answered, now);
+    if (reach) reach->give_back(machine_of(key.target), turn.ticket);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "host_client/remote_connect.h"
 #include "host_wire/relay.h"
 #include "korvaled/ports/host_services.h"
+#include "korvaled/relayer/reach.h"
 #include "korvaled/relayer/wake.h"
 #include "platform/sys/command.h"
 #include "platform/sys/thread_set.h"
@@ -68,6 +69,7 @@ struct Up {
   // Told when it connected: a connection the far side drops soon after
   // counts as a refusal.
   host_client::Redial redial;
+  Clock::time_point since{};
 };
 struct Down {
   std::string why;
@@ -82,6 +84,9 @@ struct Down {
   // Another desktop drives the far host: tried at once too when a desktop
   // that attends a layer here speaks (it may have taken the host over).
   bool driven = false;
+  // The machine could not be reached or refused the login: with a machine
+  // schedule (reach.h) that schedule, not `retry_at`, says when to try.
+  bool machine = false;
 };
 }  // namespace slot
 
@@ -111,20 +116,28 @@ struct Explained {
 };
 
 // The failed attempt's state. A transient failure, a far host another
-// desktop drives, and a login the host refused (the user may mend either at
-// any moment), are retried by the
-// machines' one policy (host_client/redial.h): about every second while
-// the way to the machine is closed, backing off towards a minute while the
-// host answers and refuses or drops the link; a refused login is tried at
-// once too when a desktop lends a new askpass offer. Other failures (a
-// changed or unverifiable host key, an old far service) wait five minutes:
-// trying sooner changes nothing.
+// desktop drives, a login the host refused and a host key that changed or
+// cannot be checked (the user may mend any of them at any moment) are
+// retried by the machines' one policy (host_client/redial.h): about every
+// second while the way to the machine is closed, backing off towards a
+// minute while the host answers and refuses or drops the link; a refused
+// login is tried at once too when a desktop lends a new askpass offer. An
+// old far service waits five minutes: only an update there mends it, and
+// a desktop that reaches the machine installs one.
 slot::Down down(std::optional<PreviousBackoff> previous, std::string why, FailureKind kind, host_client::Way way,
                 Clock::time_point now);
 // An up link found broken at `now`: tried again at once when it had stood,
 // else backed off as a refusal. `why` is the failure's own text; the state
 // holds the reason in words.
 slot::Down lost(const slot::Up& up, std::string_view why, std::string_view display_name, Clock::time_point now);
+// The same for a link that keeps to its machine's schedule: the wait is
+// the schedule's, but for a far host another desktop drives (the link's own).
+slot::Down lost(const slot::Up& up, std::string_view why, const LinkKey& key, Reach& reach, Clock::time_point now);
+
+// Whether a failure of this kind is the machine's (it could not be reached,
+// or refused the login), so that its schedule counts it, rather than the
+// link's own (an old far service, a far host another desktop drives).
+bool of_machine(FailureKind kind);
 
 // The reason in words for a link that failed once it was up: another
 // desktop took the far host over, the far service cannot relay, the far
@@ -198,18 +211,32 @@ struct Link {
   // link is up, and once when that word stream ends; it is also rung once
   // the link thread has its outcome.
   // `attend_generation`: the attendance's generation now, which wakes a
-  // link down for a host another desktop drives once it changes.
+  // link down for a host another desktop drives once it changes. With
+  // `reach`, the link dials only when its machine's schedule gives it the
+  // try, and tells the schedule what the try met; a new askpass offer then
+  // starts the machine's schedule over.
   void wake(const LinkKey& key, int waking, Clock::time_point now, const ports::AskpassOffers* offers,
             const Connector& connect, sys::ThreadSet& threads, std::shared_ptr<Wake> rung = nullptr,
-            std::uint64_t attend_generation = 0);
+            std::uint64_t attend_generation = 0, const std::shared_ptr<Reach>& reach = nullptr);
+};
+
+// The try a link makes under its machine's schedule: the schedule and the
+// ticket of the try it gave.
+struct Turn {
+  // Shared: a link thread may end after the relayer that started it.
+  std::shared_ptr<Reach> reach;
+  std::uint64_t ticket = 0;
 };
 
 // The body of a link thread: connects, then stores the outcome in the slot.
 // With `word`, an up link also gives the far side's word of each item it
 // keeps for another machine: its receiver is returned, and `word` says the
-// far side listens before the slot shows the link up.
+// far side listens before the slot shows the link up. With a `turn`, the
+// machine's schedule is told what the try met, and a failure of the
+// machine waits as long as that schedule says.
 std::optional<host_client::Receiver<host_wire::bridge::LayerKey>> connect_link(
     const LinkKey& key, std::optional<host_client::remote::AskpassEnv> askpass, std::optional<PreviousBackoff> previous,
-    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr);
+    const std::shared_ptr<SharedSlot>& slot, const Connector& connect, const std::shared_ptr<FarWord>& word = nullptr,
+    Turn turn = {});
 
 }  // namespace korvaled::relayer

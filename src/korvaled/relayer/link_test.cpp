@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "korvaled/askpass_offers/askpass_offers.h"
@@ -120,19 +121,27 @@ TEST(RelayLinkDown, ARefusedLoginIsBackedOffTowardsAMinuteAndWantsAPrompt) {
   EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 60, 60, 60}));
 }
 
-TEST(RelayLinkDown, AnUnusableKeyOrFarServiceWaitsFiveMinutesWithoutAPrompt) {
+// An old far service waits five minutes: only an update there mends it. A
+// host key that changed or cannot be checked is the user's to mend at any
+// moment (the old key put back, the new one checked): backed off as a
+// refused login is, without a prompt, and counted by the machine's schedule.
+TEST(RelayLinkDown, AnOldFarServiceWaitsFiveMinutesAndAHostKeyToCheckIsBackedOffAsARefusal) {
   const auto now = Clock::now();
   const struct {
     FailureKind kind;
-    bool prompt;
-  } cases[] = {{FailureKind::Outdated, false}, {FailureKind::KeyChanged, false}, {FailureKind::KeyUnverified, false}};
+    Clock::duration first, again;
+    bool machine;
+  } cases[] = {{FailureKind::Outdated, kLongDelay, kLongDelay, false},
+               {FailureKind::KeyChanged, 2s, 4s, true},
+               {FailureKind::KeyUnverified, 2s, 4s, true}};
   for (const auto& c : cases) {
     for (const auto way : {host_client::Way::Closed, host_client::Way::Answered}) {
       const slot::Down first = down(std::nullopt, "x", c.kind, way, now);
-      EXPECT_EQ(first.delay, kLongDelay);
-      EXPECT_EQ(first.wants_prompt, c.prompt);
-      const slot::Down again = down(PreviousBackoff{2, 2s}, "x", c.kind, way, now);
-      EXPECT_EQ(again.delay, kLongDelay);
+      EXPECT_EQ(first.delay, c.first);
+      EXPECT_FALSE(first.wants_prompt);
+      EXPECT_EQ(first.machine, c.machine);
+      const slot::Down again = down(PreviousBackoff{2, 2s, "x", first.redial}, "x", c.kind, way, now);
+      EXPECT_EQ(again.delay, c.again);
       EXPECT_EQ(again.attempts, 3u);
     }
   }
@@ -377,6 +386,55 @@ TEST(RelayLinkWake, AFarProgramNamedAnewIsTriedAtOnce) {
             now + 1s, nullptr, missing, threads);
   wait_settled(link);
   EXPECT_EQ(calls, 2);
+}
+
+// Links to one machine (two desktops' plans here) and a desktop's hub keep
+// to the machine's one schedule: no link dials while another party's try
+// is under way, that try's reason stands as theirs, its back-off is theirs,
+// and once it is over one of them tries while the other waits.
+TEST(RelayLinkWake, LinksToOneMachineKeepToItsOneSchedule) {
+  auto reach = std::make_shared<Reach>();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  Connector refuse = [calls](sys::Command, const std::string&, const host_client::remote::ConnectOpts&)
+      -> std::expected<host_client::remote::RemoteSession, host_client::client::ClientError> {
+    ++*calls;
+    return std::unexpected(host_client::client::ClientError::host("me@gpu: Permission denied (publickey)."));
+  };
+  sys::ThreadSet threads;
+  const host_wire::relay::MachineTarget gpu = target::Ssh{"gpu", "me", std::nullopt, "korvaled"};
+  const LinkKey key_a{"desk-a", gpu}, key_b{"desk-b", gpu};
+  Link a, b;
+  const auto now = Clock::now();
+  const auto why_of = [](const Link& link) -> std::optional<std::string> {
+    std::lock_guard lock(link.slot->mutex);
+    const auto* d = std::get_if<slot::Down>(&link.slot->state);
+    return d ? std::optional<std::string>(d->why) : std::nullopt;
+  };
+  const auto wake = [&](Link& link, const LinkKey& key, Clock::time_point at) {
+    link.wake(key, 0, at, nullptr, refuse, threads, nullptr, 0, reach);
+  };
+
+  const auto hub = std::get<Reach::Go>(reach->ask("me@gpu", 5, now));
+  wake(a, key_a, now);
+  EXPECT_EQ(*calls, 0);
+  EXPECT_EQ(why_of(a), std::nullopt);
+  (void)reach->failed("me@gpu", hub.ticket, host_client::Way::Answered, "waiting for sign-in to me@gpu", now);
+  wake(a, key_a, now + 1s);
+  EXPECT_EQ(*calls, 0);
+  EXPECT_EQ(why_of(a), "waiting for sign-in to me@gpu");
+
+  wake(a, key_a, now + 2s);
+  wake(b, key_b, now + 2s);
+  wait_settled(a);
+  EXPECT_EQ(*calls, 1);
+  // The link's refusal is the machine's second: four seconds, and its
+  // reason the machine's.
+  wake(b, key_b, now + 3s);
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(why_of(b), why_of(a));
+  wake(b, key_b, now + 5s);
+  wait_settled(b);
+  EXPECT_EQ(*calls, 2);
 }
 
 // A desktop's new askpass offer hurries only the links that wait for a

@@ -36,7 +36,14 @@ bool Relayer::SyncedLess::operator()(const std::pair<LinkKey, std::string>& a,
 }
 
 Relayer::Relayer(Deps deps, entitlement::managed::Loaded managed, Clock::time_point mono, WallClock::time_point wall)
-    : deps_(std::move(deps)), managed_(std::move(managed)), started_(mono), last_wall_(wall), last_mono_(mono) {
+    : deps_(std::move(deps)),
+      reach_(deps_.reach ? deps_.reach : std::make_shared<Reach>([wake = deps_.wake] {
+        if (wake) wake->ring();
+      })),
+      managed_(std::move(managed)),
+      started_(mono),
+      last_wall_(wall),
+      last_mono_(mono) {
   entitlement::Effective rules;
   rules.managed = managed_.policy;
   forbids_raw_input_ = rules.forbids_raw_input();
@@ -102,6 +109,7 @@ void Relayer::tick(Clock::time_point mono, WallClock::time_point wall) {
     closed_at_.clear();
     synced_.clear();
     backoffs_.clear();
+    reach_->try_all_now(mono);
   }
   last_wall_ = wall;
   last_mono_ = mono;
@@ -279,7 +287,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       return std::holds_alternative<slot::Waking>(link.slot->state);
     }();
     link.wake(key, waking, now, deps_.offers.get(), deps_.connect, deps_.threads ? *deps_.threads : own_threads_,
-              deps_.wake, deps_.attendance ? deps_.attendance->generation() : 0);
+              deps_.wake, deps_.attendance ? deps_.attendance->generation() : 0, reach_);
     {
       std::lock_guard lock(link.slot->mutex);
       // A link woken for an earlier machine of this pass is counted once.
@@ -401,7 +409,7 @@ void Relayer::pass(const hb::LayerKey& layer, const std::string& endpoint, const
       std::lock_guard lock(it->second.slot->mutex);
       if (const auto* up = std::get_if<slot::Up>(&it->second.slot->state)) {
         diag::info(kTarget, "lost the link", {{"machine", display_name(key.target)}, {"why", why}});
-        it->second.slot->state = lost(*up, why, display_name(key.target), Clock::now());
+        it->second.slot->state = lost(*up, why, key, *reach_, Clock::now());
       }
     }
     std::erase_if(synced_, [&](const auto& e) { return e.first.first == key; });

@@ -39,7 +39,11 @@
 // closed, backing off towards a minute while the host refuses or drops the
 // link) for as long as its machine's agents may send a task, and stands by
 // again once back; it goes only when no plan relays with the machine any
-// more, and at once when its connection ended then. A far
+// more, and at once when its connection ended then. Every try of a machine
+// keeps to that machine's one schedule (reach.h), shared with the remote
+// hubs of the desktops here: one try at a time, one back-off for all of
+// them, and a "try now" from a desktop, or the machine reached by one,
+// tries at once. A far
 // service that cannot tell of its items has its link closed instead; the
 // next item opens it again, and every two minutes a short look takes what
 // the far side's agents sent meanwhile. While a desktop relays the layer,
@@ -81,6 +85,9 @@ struct Deps {
   // never waits for the log's disk (start() drains it on a thread of its
   // own). None: written by the pass itself.
   std::shared_ptr<sys::Channel<audit::Action>> audits;
+  // Each machine's one schedule of tries, which the desktops' remote hubs
+  // keep to as well. None: the relayer keeps one of its own.
+  std::shared_ptr<Reach> reach;
 };
 
 // Whether the topology has an agent on that machine.
@@ -126,6 +133,7 @@ class Relayer {
   Clock::duration look_in_stays() const { return std::min<Clock::duration>(kLookInStays, deps_.idle_after); }
 
   Deps deps_;
+  std::shared_ptr<Reach> reach_;
   entitlement::managed::Loaded managed_;
   bool forbids_raw_input_ = false;
   Clock::time_point started_;

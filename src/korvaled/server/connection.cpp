@@ -243,6 +243,7 @@ std::expected<void, Error> handle_connection(Stream stream, std::shared_ptr<Daem
   daemon->relay_leases->release(c.number);
   if (daemon->askpass_offers) daemon->askpass_offers->release(c.number);
   if (daemon->attendance) daemon->attendance->release(c.number);
+  if (daemon->reach) daemon->reach->release(c.number);
   if (daemon->bridges.relay) daemon->bridges.relay->release_notes(c.number);
   if (!result) c.out->close();
   // The peer sees the end now, even while the writer still holds the socket.

@@ -38,6 +38,9 @@ struct Daemon {
   // The layers desktops attend: the relayer carries them and asks their
   // desktops for stamps.
   std::shared_ptr<ports::RelayAttendance> attendance;
+  // Each machine's one schedule of tries, for the relayer's links and the
+  // desktops' remote hubs alike.
+  std::shared_ptr<ports::MachineReach> reach;
   // Stops putting the endpoint file back; set by start-up.
   std::function<void()> stop_publishing;
 

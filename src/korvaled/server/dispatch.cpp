@@ -197,6 +197,10 @@ Handled stamp_given(Connection& c, const hw::HostFrame& frame, const body::Stamp
   return read_on(c.answer(frame.request_id, hw::ok_response()));
 }
 
+Handled machine_reach(Connection& c, const hw::HostFrame& frame, const body::MachineReach& request) {
+  return read_on(c.answer(frame.request_id, body::MachineTurn{c.daemon->reach->step(c.number, request.machine, request.op)}));
+}
+
 Handled machine_note(Connection& c, const hw::HostFrame& frame, const body::MachineNote& request) {
   c.daemon->bridges.relay->note_machine(c.number, request.layer, request.machine, request.note);
   return read_on(c.answer(frame.request_id, hw::ok_response()));
@@ -285,6 +289,7 @@ enum class Needs : std::uint8_t {
   Workspaces,
   AskpassOffers,
   Attendance,
+  Reach,
   UsageStats,
   Portals,
 };
@@ -307,6 +312,8 @@ bool present(const Daemon& daemon, Needs needs) {
       return daemon.askpass_offers != nullptr;
     case Needs::Attendance:
       return daemon.attendance != nullptr;
+    case Needs::Reach:
+      return daemon.reach != nullptr;
     case Needs::UsageStats:
       return daemon.stats != nullptr;
     case Needs::Portals:
@@ -427,6 +434,7 @@ constexpr Row kRows[] = {
     {.kind = Kind::MachineNote, .needs = Needs::Relay, .handler = on<machine_note>},
     {.kind = Kind::RelayAttend, .needs = Needs::Attendance, .handler = on<relay_attend>},
     {.kind = Kind::StampGiven, .needs = Needs::Attendance, .handler = on<stamp_given>},
+    {.kind = Kind::MachineReach, .needs = Needs::Reach, .handler = on<machine_reach>},
 };
 
 // Strictly rising kinds: each kind has one row at most.

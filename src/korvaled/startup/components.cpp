@@ -122,6 +122,8 @@ Components available() {
     ports->set().set_driven_elsewhere([lease = daemon->lease] { return lease->taken_over(); });
     // Before the accept loop: no connection reads it yet.
     daemon->attendance = std::make_shared<attendance::RelayAttendance>([wake] { wake->ring(); });
+    auto reach = std::make_shared<relayer::Reach>([wake] { wake->ring(); });
+    daemon->reach = reach;
     return relayer::start(relayer::Deps{.bridges = relayer::service_bridges(std::move(ports)),
                                         .leases = daemon->relay_leases,
                                         .offers = daemon->askpass_offers,
@@ -129,7 +131,8 @@ Components available() {
                                         .threads = daemon->threads.get(),
                                         .clock_scale = config.relay_clock_scale,
                                         .wake = std::move(wake),
-                                        .idle_after = config.relay_idle.value_or(relayer::kIdleLink)});
+                                        .idle_after = config.relay_idle.value_or(relayer::kIdleLink),
+                                        .reach = std::move(reach)});
   };
   return components;
 }
