@@ -2,6 +2,8 @@
 // service's relayer carries the task there and its result back over its own
 // ssh link, with the desktop open (which attends the canvas there) and once
 // it quit. The crossings are in the service's audit log.
+#include <signal.h>
+
 #include "desktop_remote.h"
 
 namespace desktop_e2e {
@@ -83,7 +85,7 @@ class DesktopRelay : public DesktopRemote {
   }
 
   // Types the ask into A through this machine's service, as with no desktop.
-  void ask_through_the_service(const SshServer& sshd, const fs::path& answer, const std::string& more) {
+  void type_ask_through_the_service(const fs::path& answer) {
     auto here = far_client(state(), true);
     ASSERT_TRUE(here) << "no writable connection to this machine's service";
     const auto a = host_terminal("here:main:1");
@@ -91,11 +93,179 @@ class DesktopRelay : public DesktopRemote {
     const std::string ask = ask_line("print 42", answer) + "\r";
     auto typed = here->terminal(hw::terminal::op::Input{a->terminal_id, hw::Bytes(ask), 0, false});
     ASSERT_TRUE(typed && std::holds_alternative<hw::terminal::result::Written>(*typed));
+  }
+  // The same, and waits for its answer.
+  void ask_through_the_service(const SshServer& sshd, const fs::path& answer, const std::string& more) {
+    ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
     ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 240s))
         << test_support::read_text(answer) << "\n--- sshd:\n"
         << sshd.log() << more;
   }
 };
+
+// The desktop's hub and the service's relay link both lose the machine,
+// which then refuses this computer's key: both keep to its one schedule.
+class OneSchedule : public DesktopRelay {
+ protected:
+  // Everything up and one ask answered, then the far user's keys change and
+  // both connections are cut.
+  void refused_after_a_first_ask(SshServer& sshd) {
+    ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, home() / "project"));
+    ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-1", ""));
+    sshd.refuse_the_clients_key();
+    cut_here(sshd);
+  }
+
+  // Ends this computer's ssh connections to the machine (the desktop's and
+  // the service's), as a cut of the way does: the machine's service runs on.
+  static void cut_here(const SshServer& sshd) {
+    const std::string config = sshd.client_config().string();
+    for (const auto& name : test_support::names_in("/proc")) {
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string line = test_support::read_file(fs::path("/proc") / name / "cmdline").value_or("");
+      std::ranges::replace(line, '\0', ' ');
+      if (line.starts_with("/usr/bin/ssh ") && line.find(config) != std::string::npos) ::kill(std::stoi(name), SIGKILL);
+    }
+  }
+
+  // The middle of the machines panel's "Reconnect now" in a shot (window
+  // pixels): the panel's lines stand at the sidebar's left edge in plain
+  // grey, its buttons' labels indented and tinted, so the first label after
+  // the panel's first line is that button's while the machine's line offers
+  // it (the relay switch, wider, comes next otherwise).
+  static std::optional<ScreenPoint> reconnect_label(const e2e::Shot& s) {
+    struct Block {
+      int top = 0, bottom = 0, left = 1 << 20, right = 0;
+      std::size_t tinted = 0, grey = 0;
+    };
+    std::vector<Block> blocks;
+    std::optional<Block> open;
+    const int last = s.height - static_cast<int>(wb::kStatusBarHeight);
+    for (int y = s.height / 3; y < last; ++y) {
+      const std::uint32_t bg = s.at(4, y);
+      bool marked = false;
+      for (int x = 6; x < static_cast<int>(wb::kSidebarWidth) - 10; ++x) {
+        const std::uint32_t p = s.at(x, y);
+        const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+        const int br = int((bg >> 16) & 0xff), bb = int(bg & 0xff);
+        if (std::abs(r - br) + std::abs(b - bb) < 60) continue;
+        if (!open) open = Block{y, y};
+        marked = true;
+        open->bottom = y;
+        open->left = std::min(open->left, x);
+        open->right = std::max(open->right, x);
+        (b - r >= 6 ? open->tinted : open->grey) += 1;
+        (void)g;
+      }
+      if (!marked && open && y - open->bottom >= 3) {
+        blocks.push_back(*open);
+        open.reset();
+      }
+    }
+    const auto line = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const Block& b) { return b.left <= 17 && b.grey > b.tinted; });
+    if (line == blocks.end()) return std::nullopt;
+    const auto label = std::find_if(line, blocks.end(), [](const Block& b) { return b.tinted > b.grey; });
+    if (label == blocks.end() || label->right - label->left > 120) return std::nullopt;
+    return ScreenPoint{(label->left + label->right) / 2, (label->top + label->bottom) / 2};
+  }
+
+  // Presses the machines panel's "Reconnect now" as a person does, once the
+  // machine's line offers it, until the service says it tries again now;
+  // `pressed` is when the press that did it was made.
+  void press_reconnect_now(std::chrono::steady_clock::time_point& pressed) {
+    for (int press = 0; press < 3; ++press) {
+      std::optional<ScreenPoint> at;
+      ASSERT_TRUE(test_support::wait_until([&] { return (at = reconnect_label(settled())).has_value(); }, 60s))
+          << "the machines panel offers no Reconnect now";
+      const auto [wx, wy] = x_->origin(window_);
+      pressed = std::chrono::steady_clock::now();
+      x_->click(wx + at->x, wy + at->y);
+      if (test_support::wait_until([&] { return logged_by_service(kTriedNow); }, 10s)) return;
+    }
+    FAIL() << "Reconnect now reached no service\n" << service_log();
+  }
+
+  static constexpr std::string_view kTriedNow = "trying the machine again now";
+  std::size_t logged_by_service(std::string_view text) const {
+    std::size_t found = 0;
+    const std::string log = service_log();
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  }
+
+  std::string service_log() const {
+    std::string all;
+    for (const auto& name : test_support::names_in(state() / "logs")) {
+      if (name.starts_with("korvaled")) all += test_support::read_text(state() / "logs" / name);
+    }
+    return all;
+  }
+};
+
+// A machine that refuses the login, with Korvale open: its hub and the
+// service's relay link between them log in there five times in the first
+// minute, the tries of one back-off, never each its own.
+TEST_F(OneSchedule, ARefusingMachineGetsTheLoginsOfOneBackOffWithKorvaleOpen) {
+  SshServer sshd;
+  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd));
+  ASSERT_TRUE(test_support::wait_until([&] { return sshd.refused_logins() >= 1; }, 60s)) << sshd.log();
+  const std::size_t first = sshd.refused_logins();
+  // A sixth login within the minute ends the wait at once.
+  EXPECT_FALSE(test_support::wait_until([&] { return sshd.refused_logins() >= first + 5; }, 60s))
+      << sshd.refused_logins() << " logins refused in the first minute\n" << sshd.log();
+  // Both tried: the hub, and the service's link.
+  EXPECT_GE(times_logged("remote korvaled not reached"), 1u) << service_log();
+  EXPECT_NE(service_log().find("not relaying with it now"), std::string::npos) << service_log();
+}
+
+// The key is mended and Reconnect now pressed while a task waits, its
+// machine backed off by then for half a minute: the service's link tries at
+// once too, and the task crosses long before that back-off ends.
+TEST_F(OneSchedule, AKeyMendedAndReconnectNowPressedLetAWaitingTaskCrossAtOnce) {
+  SshServer sshd;
+  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd));
+  const fs::path answer = home() / "ask-2";
+  ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
+  ASSERT_TRUE(test_support::wait_until([&] { return sshd.refused_logins() >= 5; }, 120s)) << sshd.log();
+  const auto backed_off = std::chrono::steady_clock::now();
+  sshd.take_the_clients_key();
+  std::chrono::steady_clock::time_point pressed;
+  ASSERT_NO_FATAL_FAILURE(press_reconnect_now(pressed));
+  ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 120s)) << service_log() << sshd.log();
+  const auto now = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "crossed %lld ms after Reconnect now was pressed\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - pressed).count()));
+  // The fifth refusal's back-off is 32 s.
+  EXPECT_LT(now - backed_off, 30s) << service_log();
+}
+
+// The machine's host key is no longer the one this computer trusts, and is
+// put back while a task waits: Reconnect now, and the service's link tries
+// at once too, long before its refusals' back-off ends.
+TEST_F(OneSchedule, AHostKeyPutBackAndReconnectNowPressedLetAWaitingTaskCrossAtOnce) {
+  SshServer sshd;
+  ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, home() / "project"));
+  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-1", ""));
+  sshd.change_host_key();
+  cut_here(sshd);
+  const fs::path answer = home() / "ask-2";
+  ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
+  // Five refusals between the two: the next one waits half a minute.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return times_logged("remote korvaled not reached") + logged_by_service("not relaying with it now") >= 5; },
+      120s))
+      << service_log();
+  const auto backed_off = std::chrono::steady_clock::now();
+  sshd.restore_host_key();
+  std::chrono::steady_clock::time_point pressed;
+  ASSERT_NO_FATAL_FAILURE(press_reconnect_now(pressed));
+  ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 120s)) << service_log() << sshd.log();
+  const auto now = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "crossed %lld ms after Reconnect now was pressed\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - pressed).count()));
+  EXPECT_LT(now - backed_off, 30s) << service_log();
+}
 
 TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheServiceWithTheDesktopOpenAndOnceItQuit) {
   extra_env_.push_back("KORVALE_LOG=debug");

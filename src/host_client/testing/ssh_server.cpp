@@ -302,29 +302,20 @@ void SshServer::end_sessions() {
 
 void SshServer::pause() { stop(); }
 
-bool SshServer::change_host_key() {
-  const fs::path key = root_ / "host_key";
-  const fs::path first = root_ / "first_host_key";
-  if (!fs::exists(first)) fs::copy_file(key, first);
-  const fs::path fresh = root_ / "fresh_host_key";
-  fs::remove(fresh);
-  fs::remove(fresh.string() + ".pub");
-  keygen(fresh);
-  stop();
-  fs::rename(fresh, key);
-  fs::rename(fresh.string() + ".pub", key.string() + ".pub");
-  return start_sshd();
-}
-
-bool SshServer::restore_host_key() {
-  const fs::path first = root_ / "first_host_key";
-  if (!fs::exists(first)) return bool(sshd_);
-  stop();
-  fs::copy_file(first, root_ / "host_key", fs::copy_options::overwrite_existing);
-  return start_sshd();
-}
-
 bool SshServer::resume() { return sshd_ || start_sshd(); }
+
+void SshServer::change_host_key() {
+  const fs::path trusted = root_ / "trusted_host_key";
+  if (!fs::exists(trusted)) fs::copy_file(known_hosts(), trusted);
+  const fs::path stranger = root_ / "stranger_key";
+  if (!fs::exists(stranger)) keygen(stranger);
+  put(known_hosts(), "[127.0.0.1]:" + std::to_string(port_) + " " + slurp(stranger.string() + ".pub"));
+}
+
+void SshServer::restore_host_key() {
+  const fs::path trusted = root_ / "trusted_host_key";
+  if (fs::exists(trusted)) put(known_hosts(), slurp(trusted));
+}
 
 void SshServer::stop() {
   if (!sshd_) return;

@@ -96,11 +96,11 @@ class SshServer {
   // away in between. resume() is false when sshd did not come back.
   void pause();
   bool resume();
-  // The machine's host key is replaced by a new one, and then the first
-  // one is put back; sshd starts again with it each time (the sessions
-  // end). False when sshd did not come back.
-  bool change_host_key();
-  bool restore_host_key();
+  // From now on the machine's host key is not the one the client trusts
+  // (as if the machine's key had changed): ssh refuses the machine, until
+  // restore_host_key() trusts its own key again. Connections made stay.
+  void change_host_key();
+  void restore_host_key();
 
  private:
   void write_files(Variant variant);

@@ -29,7 +29,8 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
                                  .askpass = s.askpass->server(),
                                  .programs = stores_.programs,
                                  .policy = stores_.policy,
-                                 .servers = stores_.servers},
+                                 .servers = stores_.servers,
+                                 .home = machines::terminal_hub::HomeTurns(hub_)},
                                 ports);
   }});
   s.remote_dialogs.emplace(

@@ -16,6 +16,7 @@
 #include "host_client/remote.h"
 #include "host_wire/bridge.h"
 #include "korvale-desktop/desk/shared_state/guarded.h"
+#include "korvale-desktop/machines/terminal_hub/home_turns.h"
 #include "korvale-desktop/machines/terminal_hub/remote_target.h"
 #include "korvale-desktop/machines/terminal_hub/term_view.h"
 #include "platform/sys/channel.h"
@@ -122,6 +123,8 @@ struct RemoteServed {
   std::optional<host_client::remote::AskpassEnv> askpass;
   std::shared_ptr<const desk::askpass::AskpassServer> broker;
   std::optional<std::filesystem::path> servers;
+  // The home service's schedule of the machine, kept to before each try.
+  HomeTurns home;
 };
 
 struct KeptProbe {

@@ -62,7 +62,12 @@ machines::terminal_hub::TerminalHub RemoteMachines::hub(machines::terminal_hub::
   const auto& agents = deps_.agents;
   auto hub = machines::terminal_hub::TerminalHub::start_remote(
       deps_.state_dir, deps_.desktop_id,
-      {.target = target, .askpass = std::move(askpass), .broker = deps_.askpass, .servers = deps_.servers}, deps_.wake,
+      {.target = target,
+       .askpass = std::move(askpass),
+       .broker = deps_.askpass,
+       .servers = deps_.servers,
+       .home = deps_.home},
+      deps_.wake,
       [&](const machines::terminal_hub::TerminalHub& made) {
         agents.add(key, machines::terminal_hub::label(target), made);
         if (census_target) agents.set_target(key, *census_target);

@@ -46,6 +46,9 @@ struct RemoteMachinesDeps {
   std::shared_ptr<crew::policy::Policy> policy;
   // The folder of this build's servers that remote hubs install from.
   std::optional<std::filesystem::path> servers;
+  // The machines' schedules this computer's service keeps, which every
+  // remote hub keeps to before it dials.
+  machines::terminal_hub::HomeTurns home;
 };
 
 class RemoteMachines {

@@ -2,7 +2,9 @@
 // far service reached through its transport (ssh, wsl.exe or a second local
 // service), and the connection served the way the local hub serves its own;
 // every failure is shown with the wait before the next attempt, which the
-// machines' one policy decides (host_client/redial.h).
+// machines' one policy decides (host_client/redial.h), kept once per
+// machine by the home service for this hub and its relay link alike
+// (remote/dial_turns.h).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "korvale-desktop/desk/askpass/broker.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/remote/dial_turns.h"
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "platform/sys/thread.h"
@@ -125,7 +128,6 @@ struct Attempts {
   std::string label;
   std::optional<std::string> token;                            // the askpass broker's key for this hub's prompts
   std::shared_ptr<const desk::askpass::AskpassServer> broker;  // the broker of that key
-  host_client::Redial redial;
   std::uint32_t attempt = 0;
   bool reconnecting = false;
   bool restarted = false;  // a restart of the far service went through: its version is not checked again
@@ -236,9 +238,10 @@ std::uint64_t seconds_of(std::chrono::steady_clock::duration wait) {
 }
 
 // A failed attempt: shown with the wait, then the wait itself, which a
-// Retry cuts short and during which an EndService is carried out.
+// Retry cuts short and during which an EndService is carried out; a wait
+// the home service keeps (`home_waits`) is waited for the next turn.
 Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64_t wait_s, Attempts& at,
-                   const RemoteEnv& askpass, JobReceiver& jobs) {
+                   const RemoteEnv& askpass, JobReceiver& jobs, bool home_waits) {
   Inner& inner = shared(hub);
   if (error.kind() == ClientError::Kind::Busy) {
     inner.local_service.set(service_probe::NotAnswering{std::nullopt});
@@ -255,6 +258,7 @@ Next after_failure(const TerminalHub& hub, const ClientError& error, std::uint64
   inner.state.set(hub_state::Failed{fmt::format("{}. Retrying in {} s.", sentence, wait_s)});
   inner.remote_link.set(RemoteLink{at.label, text, wait_s, at.attempt, at.reconnecting, std::move(said)});
   inner.wake();
+  if (home_waits) return Next::Again;
 
   std::function<bool()> prompt_open;
   if (at.token && at.broker) prompt_open = [broker = at.broker, token = *at.token] { return broker->waiting(token); };
@@ -364,29 +368,37 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
   if (askpass) at.token = askpass->token;
   at.broker = served.broker;
   const std::string version(build_info::version());
+  DialTurns turns(served.home, target);
 
   bool fresh_count = false;    // the next attempt is number 1 again
   bool restart_asked = false;  // the connection before ended for a restart the user asked for
   for (;;) {
     at.attempt = fresh_count ? 1 : at.attempt + 1;
     fresh_count = false;
+    // No login before the machine's schedule gives this hub the try.
+    const RemoteLink shown{at.label, std::nullopt, 0, at.attempt, at.reconnecting};
+    if (wait_for_turn(hub, turns, shown, askpass, jobs) == Turned::Closed) return;
     bool ours = false;
     auto session = attempt_once(hub, served, desktop_id, at, ours);
     // This computer stays itself: looked at again only now and then.
     std::optional<std::uint64_t> wait_s;
     if (session && is_this_computer(inner, *session)) {
       diag::warn(kLog, "remote korvaled is this computer's own; not used", {{"target", at.label}});
+      turns.reached(std::chrono::steady_clock::now());
       session = std::unexpected(ClientError::host(std::string(kThisComputer)));  // ends the transport
       wait_s = seconds_of(host_client::Redial::kLongestRefusal);
     }
     if (!session) {
-      if (!wait_s) wait_s = seconds_of(at.redial.failed(host_client::way_of(session.error())));
-      if (after_failure(hub, session.error(), *wait_s, at, askpass, jobs) == Next::Closed) return;
+      const bool home_waits = !wait_s;
+      if (!wait_s) wait_s = seconds_of(turns.failed(session.error(), at.label));
+      if (after_failure(hub, session.error(), *wait_s, at, askpass, jobs, home_waits && turns.home_waits()) ==
+          Next::Closed)
+        return;
       continue;
     }
 
     // Connected.
-    at.redial.connected(std::chrono::steady_clock::now());
+    turns.reached(std::chrono::steady_clock::now());
     const HostClient& client = *session->client;
     inner.take_over.store(false);
     const bool read_only = watch_driving(hub, client);
@@ -454,12 +466,14 @@ void run_remote_hub(const TerminalHub& hub, const RemoteServed& served, const st
     // when the far side dropped it as it opened.
     const bool asked = served->take_over || served->restart;
     const auto again =
-        asked ? std::chrono::steady_clock::duration::zero() : at.redial.lost(std::chrono::steady_clock::now());
+        asked ? std::chrono::steady_clock::duration::zero() : turns.lost(std::chrono::steady_clock::now());
     if (again > std::chrono::steady_clock::duration::zero()) {
       at.attempt = 1;
       fresh_count = false;
       const ClientError dropped = ClientError::host(fmt::format("{} dropped the connection as it opened", at.label));
-      if (after_failure(hub, dropped, seconds_of(again), at, askpass, jobs) == Next::Closed) return;
+      if (after_failure(hub, dropped, seconds_of(again), at, askpass, jobs, !asked && turns.home_waits()) ==
+          Next::Closed)
+        return;
     }
   }
 }
