@@ -23,7 +23,8 @@ if(TARGET korvale-desktop AND TARGET korvale)
   add_executable(${_real} ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_claude_test.cpp
                           ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_programs_test.cpp
                           ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_questions_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_stats_test.cpp)
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_stats_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_real_usage_accounts_test.cpp)
   target_compile_options(${_real} PRIVATE ${KORVALE_WARNINGS})
   target_include_directories(${_real} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_real} PRIVATE app_core bridge_net bridge_core model store platform_text host_client_testing
