@@ -1,6 +1,7 @@
 // The layers tab: one row per layer of the report, sortable, with the note
 // on approximate tokens and, for the chosen layer, the buttons that mark it
 // merged or not by hand or leave it to be found out again.
+#include "korvale-desktop/statistics/sheet/across_bar.h"
 #include "korvale-desktop/statistics/sheet/tabs.h"
 #include "korvale-desktop/statistics/views/layers/layer_lines.h"
 #include "ui_kit/button.h"
@@ -60,7 +61,7 @@ gui::Element chosen_row(const StatsSheet& sheet, const LayerLine* line, Cx& cx) 
 
 }  // namespace
 
-gui::Element layers_tab(StatsSheet& sheet, const std::vector<usage_db::report::LayerStat>& layers, gui::Window&,
+gui::Element layers_tab(StatsSheet& sheet, const std::vector<usage_db::report::LayerStat>& layers, gui::Window& window,
                         Cx& cx) {
   std::vector<LayerLine> lines;
   lines.reserve(layers.size());
@@ -93,6 +94,7 @@ gui::Element layers_tab(StatsSheet& sheet, const std::vector<usage_db::report::L
   gui::Block tab;
   tab.id("stats-layers-tab").column().w_full().flex_none().gap(8);
   tab.child(fixed(std::move(table)));
+  tab.child(across_bar(window, "stats-layers", "Layers", sheet.palette));
   if (std::optional<std::string> note = views::layers_approx_note(lines)) {
     tab.child(fixed(sheet.text("stats-layers-approx", std::move(*note), true)));
   }

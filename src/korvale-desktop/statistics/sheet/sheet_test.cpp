@@ -217,7 +217,7 @@ TEST_F(StatsSheetTest, DrawsNothingUntilOpenedThenItsHeaderOverTheReport) {
   EXPECT_FALSE(shows("stats-message"));
   EXPECT_TRUE(shows("stats-tabs"));
   const auto panel = w->find("#stats-sheet");
-  EXPECT_EQ(panel->bounds.size.width, 1040);
+  EXPECT_EQ(panel->bounds.size.width, 1152) << "1240 wide, held to 96% of the window's 1200";
   EXPECT_TRUE(w->window().contains_focused(panel->focus));
   // The current project over 30 days: its calls of 2 and 20 days ago.
   EXPECT_EQ(tokens(), 220u);

@@ -64,7 +64,7 @@ gui::Element StatsSheet::render(gui::Window& window, Cx& cx) {
                                                               .title = std::string(kTitle),
                                                               .key_context = "StatsSheet",
                                                               .focus = focus,
-                                                              .width = 1040});
+                                                              .width = 1240});
   panel
       .on_key_down(
           cx.listener([](StatsSheet& s, const gui::KeyDownEvent& e, gui::Window& w, Cx& c) { s.key_down(e, w, c); }))

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "korvale-desktop/statistics/sheet/across_bar.h"
 #include "korvale-desktop/statistics/sheet/sheet.h"
 #include "korvale-desktop/statistics/sheet/worker_cell.h"
 #include "korvale-desktop/statistics/views/testing/reports.h"
@@ -214,30 +215,42 @@ Report tasks_report() {
   return r;
 }
 
+// "Tasks by role" counts the very tasks the table lists, the unfinished
+// ones too, for each kind shown.
 TEST_F(StatsTabsTest, TasksShowSpreadsAndEveryTaskByCost) {
   show(tasks_report(), Tab::Tasks);
   EXPECT_EQ(name("stats-heading-spread"), "Tasks by role");
   const std::vector<std::string> spread = rows("stats-spread");
-  ASSERT_EQ(spread.size(), 3u);
-  EXPECT_TRUE(spread[0].starts_with("Role: coder, Tasks: 2, Tokens avg: 200,")) << spread[0];
-  EXPECT_TRUE(spread[1].starts_with("Role: reviewer, Tasks: 1,")) << spread[1];
+  ASSERT_EQ(spread.size(), 2u);
+  EXPECT_TRUE(spread[0].starts_with("Role: coder, Tasks: 3, Not finished: 1, Tokens avg: 200,")) << spread[0];
+  EXPECT_TRUE(spread[1].starts_with("Role: reviewer, Tasks: 1, Not finished: 0,")) << spread[1];
   EXPECT_NE(spread[1].find("Cost avg: " + kDash), std::string::npos) << spread[1];
-  EXPECT_TRUE(spread[2].starts_with("Role: Direct conversations, Tasks: 1,")) << spread[2];
 
   const std::vector<std::string> tasks = rows("stats-tasks");
   ASSERT_EQ(tasks.size(), 4u);  // delegated only, the running one included
-  EXPECT_TRUE(tasks[0].starts_with("Started: 1 Mar 09:05, Task: one, Layer: No layer, Role: coder, Agent: " + kDash +
-                                   ", Model: " + kDash + ", Status: \xE2\x9A\xA0 Replaced (approximate), In: 300,"))
+  EXPECT_TRUE(tasks[0].starts_with("Started: \u2248 1 Mar 09:05, Task: one, Layer: No layer, Role: coder, Agent: " +
+                                   kDash + ", Model: " + kDash + ", Status: \xE2\x9A\xA0 Replaced, In: 300,"))
       << tasks[0];
   EXPECT_TRUE(tasks[1].starts_with("Started: 1 Mar 10:00, Task: two,")) << tasks[1];
   EXPECT_TRUE(tasks[2].starts_with("Started: 1 Mar 13:00, Task: four,")) << tasks[2];
   EXPECT_NE(tasks[2].find("Status: Running"), std::string::npos);
   EXPECT_NE(tasks[3].find("Cost: " + kDash), std::string::npos) << tasks[3];
   EXPECT_EQ(name("stats-tasks-col-10"), "Cost, sorted descending");
-  EXPECT_EQ(
-      value("stats-tasks-approx"),
-      "1 task is approximate: its start was taken from when the task was delivered, so calls just before or after "
-      "may be counted to it.");
+  EXPECT_EQ(value("stats-tasks-approx"),
+            "\u2248 1 task is approximate: its start was taken from when the task was delivered, so calls just before "
+            "or after may be counted to it.");
+
+  for (std::size_t kind : {0, 1, 2}) {
+    w->click(fmt::format("#stats-task-kind-{}", kind));
+    std::size_t counted = 0;
+    for (const std::string& row : rows("stats-spread")) {
+      const auto at = row.find(", Tasks: ");
+      ASSERT_NE(at, std::string::npos) << row;
+      counted += std::stoul(row.substr(at + 9));
+    }
+    EXPECT_EQ(counted, rows("stats-tasks").size()) << "kind " << kind;
+  }
+  EXPECT_TRUE(rows("stats-spread").back().starts_with("Role: Direct conversations, Tasks: 1,"));
 }
 
 TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
@@ -253,8 +266,10 @@ TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
 
   // By role, A to Z, the report's order among equals.
   EXPECT_TRUE(rows("stats-tasks")[2].starts_with("Started: 1 Mar 13:00, Task: four,"));
+  EXPECT_EQ(value("stats-task-chosen"), "Choose a task for its turns, tool calls, peak context and compactions.");
   w->click("#stats-tasks-row-2");
   EXPECT_EQ(read<std::optional<std::string>>([](const StatsSheet& s) { return s.chosen_task; }), "run/four");
+  EXPECT_EQ(value("stats-task-chosen"), "four: 0 turns \u00b7 0 tool calls \u00b7 no compaction");
 
   // Only the troubled: the replaced task stays; the choice is kept though
   // its row is gone.
@@ -262,7 +277,7 @@ TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
   EXPECT_TRUE(read<bool>([](const StatsSheet& s) { return s.only_trouble; }));
   const std::vector<std::string> troubled = rows("stats-tasks");
   ASSERT_EQ(troubled.size(), 1u);
-  EXPECT_TRUE(troubled[0].starts_with("Started: 1 Mar 09:05, Task: one,"));
+  EXPECT_TRUE(troubled[0].starts_with("Started: \u2248 1 Mar 09:05, Task: one,")) << troubled[0];
   EXPECT_EQ(read<std::optional<std::string>>([](const StatsSheet& s) { return s.chosen_task; }), "run/four");
   w->click("#stats-task-trouble");
 
@@ -272,8 +287,102 @@ TEST_F(StatsTabsTest, TasksFilterSortAndChoose) {
   EXPECT_EQ(read<std::optional<std::string>>([](const StatsSheet& s) { return s.chosen_task; }), std::nullopt);
   const std::vector<std::string> direct = rows("stats-tasks");
   ASSERT_EQ(direct.size(), 1u);
-  EXPECT_TRUE(direct[0].starts_with("Started: 1 Mar 12:00, Task: chat, Layer: No layer, Role: No role,"));
+  EXPECT_TRUE(direct[0].starts_with("Started: 1 Mar 12:00, Task: Talk with an agent, 1 Mar 12:00, Layer: No layer, "
+                                    "Role: No role,"))
+      << direct[0];
   EXPECT_FALSE(has("stats-tasks-approx"));
+}
+
+// At the window's first size (1440 by 900) the sheet holds every column of
+// its tables in view: names too long for their column are cut short
+// instead of pushing the figures out, and no scroll bar is needed. A
+// narrower window gets one under a table too wide for it, and a click
+// beside its thumb or a drag of the thumb moves the table across.
+TEST_F(StatsTabsTest, EveryColumnIsInViewAtTheSheetsSizeAndANarrowerWindowScrollsAcross) {
+  Report r = tasks_report();
+  const std::string long_layer = "Fix the login page on every browser we have ever been asked to support";
+  r.layers = {layer("login", long_layer)};
+  for (TaskStat& t : r.tasks) {
+    t.row.layer_id = "login";
+    t.row.agent = "claude-code";
+    t.row.role = "a role with a long name of its own";
+    t.row.recipient_peer = "w:c@login:2";
+    t.top_model = "claude-opus-5-6-20270103-preview-with-a-long-suffix";
+    t.row.input = 123'456'789;
+    t.row.output = 9'876'543;
+    t.row.cache_read = 55'555'555;
+    t.row.cost_usd = 1234.56;
+    t.row.ended = Ms{t.row.started->unix_ms + 3'725'000};
+  }
+  r.layers[0].row.input = 123'456'789;
+  r.layers[0].row.cost_usd = 1234.56;
+  r.layers[0].roles = {{"a role with a long name of its own", 100}, {"another", 1}};
+  with([](StatsSheet& s, StatsSheet::Cx&) {
+    s.node_titles = [](std::string_view) { return std::optional<std::string>("The agent with the longest title"); };
+  });
+  w.emplace(t.open_window({1440, 900}, [h = host](gui::Window&, gui::App&) { return gui::AnyView(h); }));
+  show(r, Tab::Tasks);
+  w->click("#stats-task-kind-2");
+  t.run_until_parked();
+
+  const auto in_view = [&](std::string_view table, std::size_t columns) {
+    const auto across = w->find(fmt::format("#{}-across", table));
+    ASSERT_TRUE(across) << table;
+    for (std::size_t i = 0; i < columns; ++i) {
+      const auto column = w->find(fmt::format("#{}-col-{}", table, i));
+      ASSERT_TRUE(column) << table << " " << i;
+      EXPECT_GE(column->bounds.left(), across->bounds.left() - 0.5f) << table << " column " << column->name;
+      EXPECT_LE(column->bounds.right(), across->bounds.right() + 0.5f) << table << " column " << column->name;
+    }
+    const auto bar = w->find(fmt::format("#{}-across-bar", table));
+    ASSERT_TRUE(bar) << table;
+    EXPECT_EQ(bar->bounds.size.height, 0) << table << " needs no scroll bar";
+  };
+  in_view("stats-tasks", 12);
+  in_view("stats-spread", 11);
+  // The names are whole in the rows' words, for whoever reads them aloud.
+  const std::vector<std::string> listed = rows("stats-tasks");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_NE(listed[0].find("Layer: " + long_layer + ","), std::string::npos) << listed[0];
+  EXPECT_NE(std::ranges::find_if(listed,
+                                 [](const std::string& row) {
+                                   return row.find("Task: Talk with The agent with the longest title, 1 Mar 12:00,") !=
+                                          std::string::npos;
+                                 }),
+            listed.end());
+  with([](StatsSheet& s, StatsSheet::Cx& cx) {
+    s.tab = Tab::Layers;
+    cx.notify();
+  });
+  t.run_until_parked();
+  in_view("stats-layers", 11);
+
+  with([](StatsSheet& s, StatsSheet::Cx& cx) {
+    s.tab = Tab::Tasks;
+    cx.notify();
+  });
+  w->resize({900, 900});
+  t.run_until_parked();
+  const auto bar = w->find("#stats-tasks-across-bar");
+  const auto thumb = w->find("#stats-tasks-across-thumb");
+  ASSERT_TRUE(bar && thumb) << "no scroll bar under a table wider than the sheet";
+  EXPECT_EQ(bar->bounds.size.height, kAcrossBarHeight);
+  EXPECT_LT(thumb->bounds.size.width, bar->bounds.size.width);
+  EXPECT_EQ(thumb->bounds.left(), bar->bounds.left()) << "the table starts at its left edge";
+  const float first = w->find("#stats-tasks-col-0")->bounds.left();
+
+  // A click right of the thumb moves the table a view's width across.
+  w->click(gui::Point{bar->bounds.right() - 4, bar->bounds.origin.y + 5});
+  t.run_until_parked();
+  EXPECT_LT(w->find("#stats-tasks-col-0")->bounds.left(), first);
+  const auto moved = w->find("#stats-tasks-across-thumb");
+  EXPECT_GT(moved->bounds.left(), thumb->bounds.left());
+  // The thumb dragged back to the left edge brings the table back.
+  const gui::Point on_thumb{moved->bounds.left() + moved->bounds.size.width / 2, moved->bounds.origin.y + 4};
+  w->drag(on_thumb, {bar->bounds.left() - 200, on_thumb.y});
+  t.run_until_parked();
+  EXPECT_EQ(w->find("#stats-tasks-col-0")->bounds.left(), first);
+  EXPECT_EQ(w->find("#stats-tasks-across-thumb")->bounds.left(), bar->bounds.left());
 }
 
 TEST_F(StatsTabsTest, TasksWithoutTasksShowEmptyTables) {

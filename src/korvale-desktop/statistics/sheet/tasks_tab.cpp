@@ -1,8 +1,13 @@
-// The tasks tab: the spread of tokens and cost per role over every task of
-// the report, and every task of the chosen kind (only the troubled ones on
-// request) in a sortable table whose rows can be chosen.
-#include <algorithm>
+// The tasks tab: every task of the chosen kind (only the troubled ones on
+// request), first counted and spread by role, then in a sortable table
+// whose rows can be chosen, the chosen one's other figures under it. Both
+// tables are made of the same lines, so they count the same tasks.
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+
+#include "korvale-desktop/statistics/sheet/across_bar.h"
 #include "korvale-desktop/statistics/sheet/tabs.h"
 #include "korvale-desktop/statistics/views/tasks/spreads.h"
 #include "korvale-desktop/statistics/views/tasks/task_lines.h"
@@ -56,9 +61,9 @@ gui::Element filters(const StatsSheet& sheet, Cx& cx) {
   return row;
 }
 
-gui::Element spread_table(const Report& report, const ui_tokens::Palette& palette) {
+gui::Element spread_table(std::span<const TaskLine> lines, const ui_tokens::Palette& palette) {
   auto rows = std::make_shared<std::vector<data_table::Cells>>();
-  for (const views::Spread& s : views::spreads(report.tasks)) rows->push_back(views::spread_cells_of(s));
+  for (const views::Spread& s : views::spreads(lines)) rows->push_back(views::spread_cells_of(s));
   return data_table::data_table("stats-spread", "Tasks by role", views::spread_columns(), std::move(rows), palette)
       .max_rows(kSpreadRows)
       .fade(palette.overlay);
@@ -66,7 +71,7 @@ gui::Element spread_table(const Report& report, const ui_tokens::Palette& palett
 
 }  // namespace
 
-gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window&, Cx& cx) {
+gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window& window, Cx& cx) {
   const KindFilter kind = sheet.task_kind == 0   ? KindFilter::Delegated
                           : sheet.task_kind == 1 ? KindFilter::Direct
                                                  : KindFilter::All;
@@ -79,10 +84,15 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window&, Cx
   auto rows = std::make_shared<std::vector<data_table::Cells>>();
   std::vector<std::string> keys;
   size_t approximate = 0;
+  std::optional<std::string> chosen;
   for (const TaskLine& line : lines) {
-    rows->push_back(views::task_cells(line, views::Calendar::system(), line.peer ? sheet.node_title(*line.peer) : std::nullopt));
+    const auto node = line.peer ? sheet.node_title(*line.peer) : std::nullopt;
+    rows->push_back(views::task_cells(line, views::Calendar::system(), node));
     keys.push_back(line.key);
     if (line.approximate) ++approximate;
+    if (sheet.chosen_task == line.key) {
+      chosen = fmt::format("{}: {}", views::task_name(line, views::Calendar::system(), node), views::task_details(line));
+    }
   }
 
   std::vector<data_table::Column> columns = views::task_columns();
@@ -107,9 +117,12 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window&, Cx
   tab.id("stats-tasks-tab").column().w_full().flex_none().gap(8);
   tab.child(fixed(filters(sheet, cx)));
   tab.child(fixed(heading("stats-heading-spread", "Tasks by role", sheet.palette)));
-  tab.child(fixed(spread_table(report, sheet.palette)));
+  tab.child(fixed(spread_table(lines, sheet.palette)));
+  tab.child(across_bar(window, "stats-spread", "Tasks by role", sheet.palette));
   tab.child(fixed(heading("stats-heading-tasks", "Each task", sheet.palette)));
   tab.child(fixed(std::move(table)));
+  tab.child(across_bar(window, "stats-tasks", "Tasks", sheet.palette));
+  tab.child(fixed(sheet.text("stats-task-chosen", chosen.value_or("Choose a task for its turns, tool calls, peak context and compactions."), !chosen)));
   if (approximate > 0) tab.child(fixed(sheet.text("stats-tasks-approx", views::approximate_note(approximate), true)));
   return tab;
 }

@@ -97,6 +97,11 @@ std::vector<Column> layer_columns() {
   auto text = [](std::string title, float width) -> Column {
     return {.title = std::move(title), .min_width = width, .sortable = true, .fit = true};
   };
+  // Names that may be long: that wide, a longer one ending in "…", so that
+  // the figures stay in view.
+  auto capped = [](std::string title, float width) -> Column {
+    return {.title = std::move(title), .width = width, .sortable = true};
+  };
   auto number = [](std::string title, float width) -> Column {
     return {.title = std::move(title),
             .min_width = width,
@@ -105,9 +110,9 @@ std::vector<Column> layer_columns() {
             .sortable = true,
             .fit = true};
   };
-  return {text("Layer", 138), text("Approx.", 64), text("Outcome", 104),          number("Tasks", 52),
-          number("In", 64),   number("Out", 64),   number("Cache read", 88),      number("Cost", 72),
-          text("Roles", 140), number("Lines", 60), number("Tokens per line", 112)};
+  return {capped("Layer", 180), text("Approx.", 64), text("Outcome", 104),          number("Tasks", 52),
+          number("In", 64),     number("Out", 64),   number("Cache read", 88),      number("Cost", 72),
+          capped("Roles", 150), number("Lines", 60), number("Tokens per line", 112)};
 }
 
 data_table::Cells layer_cells(const LayerLine& line) {

@@ -11,45 +11,50 @@
 namespace korvale_desktop::statistics::views {
 namespace {
 
-using usage_db::report::TaskStat;
-
-bool direct(const TaskStat& t) { return t.row.kind == "direct"; }
-// Not finished: no spread of what it took yet.
-bool running(const TaskStat& t) {
-  return t.row.status == "running" || t.row.status == "interrupted" || t.row.status == "open";
-}
-std::string_view role_of(const TaskStat& t) { return t.row.role ? std::string_view(*t.row.role) : std::string_view(); }
-
 template <typename Keep>
-Spread spread_of(std::string label, const std::vector<TaskStat>& tasks, Keep keep) {
+Spread spread_of(std::string label, std::span<const TaskLine> lines, Keep keep) {
+  Spread row{.label = std::move(label)};
   std::vector<double> tokens, costs;
-  for (const TaskStat& t : tasks) {
-    if (!keep(t)) continue;
-    const auto& r = t.row;
-    tokens.push_back(static_cast<double>(r.input + r.output + r.cache_read + r.cache_write));
-    if (r.cost_usd) costs.push_back(*r.cost_usd);
+  for (const TaskLine& line : lines) {
+    if (!keep(line)) continue;
+    ++row.tasks;
+    if (unfinished(line)) {
+      ++row.unfinished;
+      continue;
+    }
+    tokens.push_back(static_cast<double>(line.amount.tokens()));
+    if (line.cost_known) costs.push_back(line.amount.cost_usd);
   }
-  return {.label = std::move(label), .token_spread = Distribution::of(tokens), .cost_spread = Distribution::of(costs)};
+  row.token_spread = Distribution::of(tokens);
+  row.cost_spread = Distribution::of(costs);
+  return row;
 }
 
 }  // namespace
 
-std::vector<Spread> spreads(const std::vector<TaskStat>& tasks) {
+bool unfinished(const TaskLine& line) {
+  return line.status == "running" || line.status == "interrupted" || line.status == "open";
+}
+
+std::vector<Spread> spreads(std::span<const TaskLine> lines) {
+  // The stored role: "No role" stands for none.
+  const auto role_of = [](const TaskLine& line) -> std::string_view {
+    return line.role == "No role" ? std::string_view() : std::string_view(line.role);
+  };
   std::vector<std::string> roles;
-  for (const TaskStat& t : tasks) {
-    if (!running(t) && !direct(t)) roles.emplace_back(role_of(t));
+  for (const TaskLine& line : lines) {
+    if (!line.direct) roles.emplace_back(role_of(line));
   }
   std::sort(roles.begin(), roles.end());
   roles.erase(std::unique(roles.begin(), roles.end()), roles.end());
 
   std::vector<Spread> rows;
   for (const std::string& role : roles) {
-    rows.push_back(spread_of(role.empty() ? "No role" : role, tasks,
-                             [&](const TaskStat& t) { return !running(t) && !direct(t) && role_of(t) == role; }));
+    rows.push_back(spread_of(role.empty() ? "No role" : role, lines,
+                             [&](const TaskLine& line) { return !line.direct && role_of(line) == role; }));
   }
-  if (std::any_of(tasks.begin(), tasks.end(), [](const TaskStat& t) { return !running(t) && direct(t); })) {
-    rows.push_back(
-        spread_of("Direct conversations", tasks, [](const TaskStat& t) { return !running(t) && direct(t); }));
+  if (std::ranges::any_of(lines, &TaskLine::direct)) {
+    rows.push_back(spread_of("Direct conversations", lines, [](const TaskLine& line) { return line.direct; }));
   }
   return rows;
 }

@@ -9,7 +9,10 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   TaskLine line;
   line.key = r.task_key;
   if (r.started) line.started = r.started->unix_ms;
-  if (r.started && r.ended) line.duration = r.ended->unix_ms - r.started->unix_ms;
+  // Timed from when it was handed over, as its sender waited for it, not
+  // from when its agent began on it.
+  const auto& from = r.created && (!r.started || r.created->unix_ms <= r.started->unix_ms) ? r.created : r.started;
+  if (from && r.ended) line.duration = r.ended->unix_ms - from->unix_ms;
   line.role = r.role && !r.role->empty() ? *r.role : "No role";
   line.agent = r.agent ? *r.agent : std::string(kNone);
   line.peer = r.recipient_peer;
@@ -21,8 +24,8 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   } else {
     line.model = task.top_model ? *task.top_model : std::string(kNone);
   }
+  line.status = r.status;
   line.status_text = status_label(r.status);
-  if (r.approximate) line.status_text += " (approximate)";
   if (r.status == "superseded" || r.status == "abandoned" || r.status == "interrupted") {
     line.tone = "warning";
   } else if (r.status == "failed") {
@@ -34,6 +37,7 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
                  .cache_write_unknown = r.cache_write,
                  .cost_usd = r.cost_usd.value_or(0),
                  .cost_unknown_tokens = r.cost_unknown_tokens};
+  line.cost_known = r.cost_usd.has_value();
   line.cost_text = r.cost_usd ? cost(line.amount) : std::string(kNone);
   line.layer = layer_name(layers, r.layer_id ? std::string_view(*r.layer_id) : std::string_view());
   line.redoes = r.rework_of_key;
@@ -42,6 +46,7 @@ TaskLine task_line(const usage_db::report::TaskStat& task, const std::vector<usa
   line.tool_calls = r.tool_calls;
   line.compactions = r.compactions;
   line.approximate = r.approximate;
+  line.direct = r.kind == "direct";
   return line;
 }
 

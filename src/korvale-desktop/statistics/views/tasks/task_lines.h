@@ -19,14 +19,18 @@ namespace korvale_desktop::statistics::views {
 struct TaskLine {
   std::string key;  // the task key, whole
   std::optional<std::int64_t> started;
-  std::optional<std::int64_t> duration;  // end minus start when both are known
+  // From when it was handed over (else from its start) to its end, when
+  // both are known.
+  std::optional<std::int64_t> duration;
   std::string role;                      // "No role" when none
   std::string agent;                     // as stored, or "—"
   std::optional<std::string> peer;       // the agent terminal it went to
   std::string model;                     // or "—", or kNoCallTied
-  std::string status_text;               // "Done", ..., with " (approximate)"
+  std::string status;                    // the stored word: "done", "interrupted", ...
+  std::string status_text;               // "Done", ...
   std::optional<std::string> tone;       // "warning" or "danger" for a troubled task
   std::string cost_text;
+  bool cost_known = false;  // at list prices; else `cost_text` is "—"
   std::string layer;  // its display name; "No layer" without one
   std::optional<std::string> redoes;
   std::optional<double> peak_context;
@@ -35,6 +39,7 @@ struct TaskLine {
   std::uint64_t tool_calls = 0;
   std::uint64_t compactions = 0;
   bool approximate = false;
+  bool direct = false;  // a conversation of a person with the agent, not a task handed to it
   friend bool operator==(const TaskLine&, const TaskLine&) = default;
 };
 

@@ -18,6 +18,11 @@ using ui_kit::charts::compact;
 Column text_column(std::string title, float width, bool sortable) {
   return {.title = std::move(title), .min_width = width, .sortable = sortable, .fit = true};
 }
+// Exactly `width` wide: a longer text ends in "…" rather than pushing the
+// figures out of view.
+Column capped_column(std::string title, float width) {
+  return {.title = std::move(title), .width = width, .sortable = true};
+}
 // Right-aligned, and sorted most first when first chosen.
 Column number_column(std::string title, float width, bool sortable) {
   return {.title = std::move(title),
@@ -30,35 +35,36 @@ Column number_column(std::string title, float width, bool sortable) {
 
 double count(std::uint64_t v) { return static_cast<double>(v); }
 
+std::string plural(std::uint64_t n, std::string_view one) {
+  return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::vector<Column> spread_columns() {
-  return {text_column("Role", 150, false),        number_column("Tasks", 72, false),
-          number_column("Tokens avg", 72, false), number_column("Median", 72, false),
-          number_column("p95", 72, false),        number_column("Max", 72, false),
-          number_column("Cost avg", 72, false),   number_column("Median", 72, false),
-          number_column("p95", 72, false),        number_column("Max", 72, false)};
+  return {{.title = "Role", .width = 200},          number_column("Tasks", 56, false),
+          number_column("Not finished", 96, false), number_column("Tokens avg", 72, false),
+          number_column("Median", 64, false),     number_column("p95", 64, false),
+          number_column("Max", 64, false),        number_column("Cost avg", 72, false),
+          number_column("Median", 64, false),     number_column("p95", 64, false),
+          number_column("Max", 64, false)};
 }
 
 data_table::Cells spread_cells_of(const Spread& spread) {
-  data_table::Cells cells{spread.label, spread.token_spread ? fmt::format("{}", spread.token_spread->count) : "0"};
+  data_table::Cells cells{spread.label, fmt::format("{}", spread.tasks), fmt::format("{}", spread.unfinished)};
   for (std::string& c : spread_cells(spread.token_spread, false)) cells.push_back(std::move(c));
   for (std::string& c : spread_cells(spread.cost_spread, true)) cells.push_back(std::move(c));
   return cells;
 }
 
 // The layer beside the task's id: each layer's bridge counts its own ids,
-// so the two together name a task.
+// so the two together name a task. The widths hold the whole table inside
+// the sheet at its size with room for figures of six characters.
 std::vector<Column> task_columns() {
-  return {text_column("Started", 96, true),        text_column("Task", 110, true),
-          text_column("Layer", 112, true),         text_column("Role", 96, true),
-          text_column("Agent", 96, true),          text_column("Model", 120, true),
-          text_column("Status", 110, true),        number_column("In", 72, true),
-          number_column("Out", 72, true),          number_column("Cache read", 96, true),
-          number_column("Cost", 80, true),         number_column("Duration", 96, true),
-          number_column("Turns", 72, true),        number_column("Tool calls", 88, true),
-          number_column("Peak context", 110, true), number_column("Compactions", 110, true),
-          text_column("Redoes", 110, true)};
+  return {text_column("Started", 92, true),  capped_column("Task", 168),        capped_column("Layer", 96),
+          capped_column("Role", 88),         capped_column("Agent", 124),       capped_column("Model", 120),
+          text_column("Status", 96, true),   number_column("In", 52, true),     number_column("Out", 52, true),
+          number_column("Cache read", 84, true), number_column("Cost", 60, true), number_column("Duration", 76, true)};
 }
 
 std::string short_key(const std::string& key) {
@@ -66,9 +72,17 @@ std::string short_key(const std::string& key) {
   return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
+std::string task_name(const TaskLine& line, const Calendar& calendar, const std::optional<std::string>& node) {
+  if (!line.direct) return short_key(line.key);
+  const std::string with = node && !node->empty() ? *node : agent_label(line.agent);
+  return fmt::format("Talk with {}, {}", with == kNone ? "an agent" : with, start_text(line.started, calendar));
+}
+
 data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, const std::optional<std::string>& node) {
-  return {start_text(line.started, calendar),
-          short_key(line.key),
+  std::string started = start_text(line.started, calendar);
+  if (line.approximate && line.started) started = fmt::format("\u2248 {}", started);
+  return {std::move(started),
+          task_name(line, calendar, node),
           line.layer,
           line.role,
           node && !node->empty() ? fmt::format("{} ({})", *node, agent_label(line.agent)) : agent_label(line.agent),
@@ -78,12 +92,16 @@ data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, con
           compact(count(line.amount.output)),
           compact(count(line.amount.cache_read)),
           line.cost_text,
-          duration_text(line.duration),
-          fmt::format("{}", line.calls),
-          fmt::format("{}", line.tool_calls),
-          line.peak_context ? ui_kit::charts::percent(*line.peak_context, 1.0) : std::string(kNone),
-          fmt::format("{}", line.compactions),
-          line.redoes ? short_key(*line.redoes) : std::string(kNone)};
+          duration_text(line.duration)};
+}
+
+std::string task_details(const TaskLine& line) {
+  std::string out = fmt::format("{}{}{}", plural(line.calls, "turn"), kDot, plural(line.tool_calls, "tool call"));
+  if (line.peak_context) out += fmt::format("{}peak context {}", kDot, ui_kit::charts::percent(*line.peak_context, 1.0));
+  out += fmt::format("{}{}", kDot, line.compactions == 0 ? std::string("no compaction")
+                                                         : plural(line.compactions, "compaction"));
+  if (line.redoes) out += fmt::format("{}redoes {}", kDot, short_key(*line.redoes));
+  return out;
 }
 
 SortKey task_sort_key(const TaskLine& line, size_t column) {
@@ -110,18 +128,8 @@ SortKey task_sort_key(const TaskLine& line, size_t column) {
       return SortKey::number(count(line.amount.cache_read));
     case 10:
       return SortKey::number(line.amount.cost_usd);
-    case 11:
-      return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
-    case 12:
-      return SortKey::number(count(line.calls));
-    case 13:
-      return SortKey::number(count(line.tool_calls));
-    case 14:
-      return line.peak_context ? SortKey::number(*line.peak_context) : SortKey::empty();
-    case 15:
-      return SortKey::number(count(line.compactions));
     default:
-      return line.redoes ? SortKey::text(*line.redoes) : SortKey::empty();
+      return line.duration ? SortKey::number(static_cast<double>(*line.duration)) : SortKey::empty();
   }
 }
 
@@ -134,16 +142,17 @@ std::string start_text(std::optional<std::int64_t> started, const Calendar& cale
 
 std::string duration_text(std::optional<std::int64_t> ms) {
   if (!ms || *ms < 0) return std::string(kNone);
-  const std::int64_t d = *ms;
-  if (d < 60'000) return fmt::format("{}s", d / 1000);
-  if (d < 3'600'000) return fmt::format("{}m {:02}s", d / 60'000, (d / 1000) % 60);
-  return fmt::format("{}h {:02}m", d / 3'600'000, ((d / 1000) % 3600) / 60);
+  // To the nearest second: a task of 1.6 s took about 2, not 1.
+  const std::int64_t s = *ms / 1000 + (*ms % 1000 >= 500 ? 1 : 0);
+  if (s < 60) return fmt::format("{}s", s);
+  if (s < 3600) return fmt::format("{}m {:02}s", s / 60, s % 60);
+  return fmt::format("{}h {:02}m", s / 3600, (s % 3600) / 60);
 }
 
 std::string approximate_note(size_t n) {
   return fmt::format(
-      "{} task{} approximate: {} start was taken from when the task was delivered, so calls just before or after may "
-      "be counted to it.",
+      "\u2248 {} task{} approximate: {} start was taken from when the task was delivered, so calls just before or "
+      "after may be counted to it.",
       n, n == 1 ? " is" : "s are", n == 1 ? "its" : "their");
 }
 
