@@ -236,6 +236,41 @@ class DesktopRemote : public DesktopCanvas {
     extra_env_.push_back("PATH=" + sshd.path_with_wrapper());
   }
 
+  // ---- the machines panel, last at the sidebar's foot
+
+  // The buttons at the sidebar's foot, lowest first, each as the window
+  // row of its middle: where the pointer's hover lights the ground of a
+  // full-width button (text lines between them light nothing).
+  std::vector<int> foot_buttons() {
+    const auto [wx, wy] = x_->origin(window_);
+    const e2e::Shot base = settled();
+    const int bottom = area_bottom(base);
+    std::vector<int> middles;
+    std::optional<int> lit_below;  // the lowest lit row of the button the scan is in
+    int last_lit = 0;
+    for (int y = bottom - 9; y > bottom - 560 && y > 0; y -= 3) {
+      x_->move(wx + 150, wy + y);
+      if (!input_handled()) break;
+      const e2e::Shot now = x_->shot(window_);
+      // A button's ground fills the run before its label evenly; a line of
+      // text that changed meanwhile does not.
+      bool even = true;
+      for (int x = 16; x <= 22; ++x) even = even && now.at(x, y) == now.at(15, y);
+      if (even && now.at(15, y) != base.at(15, y)) {
+        if (!lit_below) lit_below = y;
+        last_lit = y;
+      } else if (lit_below) {
+        middles.push_back((*lit_below + last_lit) / 2);
+        lit_below.reset();
+      }
+    }
+    x_->move(wx + static_cast<int>(wb::kSidebarWidth) + 400, wy + 300);
+    return middles;
+  }
+  void press_row(int row) {
+    const auto [wx, wy] = x_->origin(window_);
+    x_->click(wx + 150, wy + row);
+  }
   // A canvas kept here whose project is a git checkout, with the sshd's
   // machine attached as "far" holding a clone of it: one shell here, one
   // there. The home checkout is on a branch the clone lacks.

@@ -82,39 +82,6 @@ class Machines : public DesktopRemote {
     return endpoint ? endpoint->pid : 0;
   }
 
-  // The buttons at the sidebar's foot, lowest first, each as the window
-  // row of its middle: where the pointer's hover lights the ground of a
-  // full-width button (text lines between them light nothing).
-  std::vector<int> foot_buttons() {
-    const auto [wx, wy] = x_->origin(window_);
-    const e2e::Shot base = settled();
-    const int bottom = area_bottom(base);
-    std::vector<int> middles;
-    std::optional<int> lit_below;  // the lowest lit row of the button the scan is in
-    int last_lit = 0;
-    for (int y = bottom - 9; y > bottom - 560 && y > 0; y -= 3) {
-      x_->move(wx + 150, wy + y);
-      if (!input_handled()) break;
-      const e2e::Shot now = x_->shot(window_);
-      // A button's ground fills the run before its label evenly; a line of
-      // text that changed meanwhile does not.
-      bool even = true;
-      for (int x = 16; x <= 22; ++x) even = even && now.at(x, y) == now.at(15, y);
-      if (even && now.at(15, y) != base.at(15, y)) {
-        if (!lit_below) lit_below = y;
-        last_lit = y;
-      } else if (lit_below) {
-        middles.push_back((*lit_below + last_lit) / 2);
-        lit_below.reset();
-      }
-    }
-    x_->move(wx + static_cast<int>(wb::kSidebarWidth) + 400, wy + 300);
-    return middles;
-  }
-  void press_row(int row) {
-    const auto [wx, wy] = x_->origin(window_);
-    x_->click(wx + 150, wy + row);
-  }
   // The window as it now stands, kept when KORVALE_E2E_SHOTS names a folder.
   void keep_shot(const std::string& what) {
     const e2e::Shot shot = settled();
@@ -481,6 +448,10 @@ class Desk : public DesktopRemote {
   using DesktopRemote::far_runs;
   using DesktopRemote::times_logged;
   using DesktopRemote::write_sidebar;
+  using DesktopRemote::foot_buttons;
+  using DesktopRemote::press_row;
+  using DesktopCanvas::asking;
+  using DesktopCanvas::empty_corner;
 };
 
 class TwoHomes : public ::testing::Test {
@@ -605,6 +576,32 @@ TEST_F(TwoHomes, TheSecondDesktopAsksBeforeTakingTheMachineAndNoResultIsLost) {
   ASSERT_TRUE(test_support::wait_until([&] { return first_.logged("another desktop took the machine over"); }, 120s))
       << "the first desktop was not told it lost the machine";
   first_.keep("lost-it");
+  // Its machines panel offers to take far back: pressed, it asks first, and
+  // Escape leaves far with the second desktop. Lowest first: Sync git with
+  // far (once its git line is drawn), Take far over under the line that
+  // says another desktop drives far, then Detach far and the relay switch
+  // side by side; the restart waits until far is driven from here.
+  {
+    std::optional<int> take_over;
+    std::vector<int> rows;
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+          rows = first_.foot_buttons();
+          for (size_t i = 1; i + 1 < rows.size() && !take_over; ++i) {
+            if (rows[i] - rows[i + 1] < 40) take_over = rows[i - 1];
+          }
+          return take_over.has_value();
+        },
+        60s, 500ms))
+        << rows.size() << " buttons at the first desktop's foot";
+    const uint32_t corner = first_.empty_corner();
+    first_.press_row(*take_over);
+    ASSERT_TRUE(test_support::wait_until([&] { return first_.asking(corner); }, 60s)) << "Take far over did not ask";
+    first_.keep("take-over-asks");
+    first_.x_->key(XK_Escape);
+    ASSERT_TRUE(test_support::wait_until([&] { return !first_.asking(corner); }, 30s));
+    EXPECT_FALSE(first_.logged("taking the machine over")) << "taken over without a yes";
+  }
   // The first is told which of its tasks wait: A's, for B on the machine.
   EXPECT_TRUE(first_.logged("another desktop took the machine over machine=far waiting=1"))
       << "the notice named no waiting task";

@@ -130,6 +130,12 @@ std::optional<cs::ServiceProbeRun> ServiceRestart::ask_service_restart(const std
     refuse(machine, fmt::format("The terminal service{} is restarting already.", on));
     return std::nullopt;
   }
+  // Its driver would refuse to end it: the machine is taken over first.
+  if (hub->state().connected() && hub->read_only()) {
+    refuse(machine, fmt::format("Another desktop drives {0}: take {0} over first, then restart its terminal service.",
+                                machine.value_or(hub->service_host().value_or("this computer"))));
+    return std::nullopt;
+  }
   if (probe_in_flight_) {
     refuse(machine, fmt::format("Korvale is still looking for the terminal service{}; it asks once it knows.", on));
     return std::nullopt;

@@ -178,6 +178,12 @@ TEST(ServiceRestart, EachRefusalSaysWhy) {
        "again, or wait until it is connected."},
       {"a restart under way", [](Canvas& c) { stage_of(c.hub).restarting().store(true); }, std::nullopt,
        "The terminal service is restarting already."},
+      {"a machine another desktop drives",
+       [](Canvas& c) {
+         stage_of(c.hub).state().set(machines::terminal_hub::hub_state::Connected{});
+         stage_of(c.hub).read_only().store(true);
+       },
+       std::nullopt, "Another desktop drives this computer: take this computer over first, then restart its terminal service."},
       {"a probe under way",
        [](Canvas& c) { ASSERT_TRUE(c.view->service_restart().ask_service_restart(std::nullopt)); }, std::nullopt,
        "Korvale is still looking for the terminal service; it asks once it knows."},

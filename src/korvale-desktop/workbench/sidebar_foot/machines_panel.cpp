@@ -86,7 +86,8 @@ MachineFacts facts_of(const std::string& machine, const canvas::MachineSlot& slo
   facts.federation = hub.federation();
   facts.relay_access = hub.relay_access();
   facts.read_only = hub.read_only();
-  facts.restart_offered = facts.connected && !hub.restarting();
+  // A machine another desktop drives is taken over first.
+  facts.restart_offered = facts.connected && !hub.restarting() && !facts.read_only;
   facts.link = hub_link(hub, machine);
   return facts;
 }
