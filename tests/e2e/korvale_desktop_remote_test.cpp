@@ -7,7 +7,8 @@
 // there runs on through it), a change on both sides asks, and the link
 // banner stands while the machine is away. A canvas kept here with the
 // machine attached exchanges git branches with the machine's checkout, and
-// a remote project named by its host alone is browsed and added.
+// a remote project named by its host alone is browsed and added, and one
+// whose machine was never reached is removed without words of terminals.
 #include "desktop_remote.h"
 
 namespace desktop_e2e {
@@ -343,6 +344,40 @@ TEST_F(DesktopRemote, ADesktopWhoseMachineAnotherTakesOverIsToldAndTakesItBack) 
       << "Take over did not take the machine back";
   EXPECT_TRUE(test_support::wait_until([&] { return banner_pixels(before, settled()) == 0; }, 120s))
       << "the banner stayed";
+  stop_desktop();
+}
+
+// A project on a machine Korvale never reached, removed from its canvas
+// row's menu: no terminal of it ever ran there, so nothing is said of
+// terminals that may still run.
+TEST_F(DesktopRemote, ARemoteProjectNeverReachedIsRemovedWithoutWordsOfTerminals) {
+  SshServer sshd;
+  ASSERT_NO_FATAL_FAILURE(keep_canvas_on(sshd));
+  test_support::write_file(sshd.wrapper_dir() / "ssh",
+                           "#!/bin/sh\necho 'ssh: Could not resolve hostname korvale-test-remote: Name or service not "
+                           "known' >&2\nexit 255\n");
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("remote korvaled not reached"); }, 120s));
+
+  // The canvas row, under the sidebar's 44-pixel header and the project's
+  // row; its menu's second entry, below "Rename", removes it.
+  const auto [wx, wy] = x_->origin(window_);
+  const ScreenPoint row{wx + 100, wy + static_cast<int>(wb::kTitleBarHeight) + 44 + 28 + 2 + 14};
+  ASSERT_TRUE(open_menu(row)) << "no row menu";
+  x_->click(row.x + 40, row.y + 4 + 28 + 2 + 14);
+  const e2e::Shot asked = settled();
+  if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(asked, fs::path(keep) / "remote-never-reached.ppm");
+  x_->key(XK_Return);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        auto file = model::registry::RegistryFile::load(state());
+        return std::ranges::all_of(file.document.virtual_workspaces, [](const auto& w) { return w.canvases.empty(); });
+      },
+      60s))
+      << test_support::read_text(state() / "workspace-groups.json");
+  // The host's answer is read before the machine is let go of.
+  ASSERT_TRUE(test_support::wait_until([&] { return logged("no canvas uses the machine: letting go of it"); }, 60s));
+  EXPECT_FALSE(logged("not confirmed ended")) << "the removal spoke of terminals that never ran";
   stop_desktop();
 }
 
