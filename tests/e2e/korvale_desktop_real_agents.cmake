@@ -10,7 +10,9 @@
 # (its checkout's long path wraps the options); a usage limit and an
 # unreachable endpoint shown on the node, a held task typed in only at the
 # agent's prompt; the usage statistics of tasks handed to Claude Code,
-# Gemini CLI and Copilot CLI, on Base and in a layer. A test whose
+# Gemini CLI and Copilot CLI, on Base and in a layer; the usage panel
+# counting Claude Code agents on an endpoint account and on this
+# computer's sign-in under their own accounts, after a restart too. A test whose
 # program is not installed skips saying why. Not here yet, as the desktop
 # does not pass them under this suite: Claude Code's first start (its
 # folder-trust question is not answered by the keys that reach it); Codex

@@ -457,8 +457,9 @@ class RealStats : public RealAgents {
     return out;
   }
 
-  // The sheet, for whoever looks: its Summary, Tasks and Layers tabs (the
-  // tabs' row at a 1440-pixel window).
+  // The sheet, for whoever looks: its Summary, Tasks (bridge tasks, then
+  // all) and Layers tabs (the tabs' row and the kinds at a 1440-pixel
+  // window).
   void keep_the_sheet(std::string_view name) {
     const char* keep = std::getenv("KORVALE_E2E_SHOTS");
     if (!keep) return;
@@ -469,6 +470,11 @@ class RealStats : public RealAgents {
       x_->click(wx + x, wy + 175);
       write_ppm(settled(2s), fs::path(keep) / fmt::format("{}-{}.ppm", name, tab));
     }
+    // The tasks of every kind, the direct conversations named in words.
+    x_->click(wx + 841, wy + 175);
+    settled();
+    x_->click(wx + 410, wy + 211);
+    write_ppm(settled(2s), fs::path(keep) / fmt::format("{}-tasks-all.ppm", name));
   }
 
   // The outcome of one layer in the store, as the worker last settled it.
