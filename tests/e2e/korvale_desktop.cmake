@@ -120,6 +120,11 @@ if(TARGET korvale-desktop AND TARGET korvale)
   # the worktree with the layer's variables, the chip and its menu.
   korvale_desktop_x_test(korvale_desktop_layer_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_chip_test.cpp)
   target_link_libraries(korvale_desktop_layer_e2e_test PRIVATE layers)
+  # An archived layer restored from the palette: shown at once, its chip
+  # naming it.
+  korvale_desktop_x_test(korvale_desktop_layer_restore_e2e_test
+                         ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_layer_restore_test.cpp)
+  target_link_libraries(korvale_desktop_layer_restore_e2e_test PRIVATE layers)
   # Usage statistics on: calls pulled from the desktop's korvaled into its
   # store, and a kill while pulling.
   korvale_desktop_x_test(korvale_desktop_usage_e2e_test ${CMAKE_CURRENT_LIST_DIR}/korvale_desktop_usage_test.cpp)

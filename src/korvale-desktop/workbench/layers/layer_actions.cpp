@@ -90,8 +90,7 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
           if (auto done = layers.switch_to(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
           deps_.shown.reopen(app);
         } else if constexpr (std::is_same_v<A, la::Restore>) {
-          if (auto done = layers.restore(a.layer); !done) return deps_.shown.layer_notice(done.error().text(), app);
-          deps_.shown.reopen(app);
+          restore_layer(layers, a.layer, app);
         } else if constexpr (std::is_same_v<A, la::RemoveFailed>) {
           if (auto done = layers.remove_failed(a.layer); !done)
             return deps_.shown.layer_notice(done.error().text(), app);
@@ -101,7 +100,7 @@ void LayerActions::layer_action(canvas::surface::LayerAction action, gui::App& a
         } else if constexpr (std::is_same_v<A, la::Create>) {
           create_layer(std::move(a.name), std::move(a.branch), app);
         } else if constexpr (std::is_same_v<A, la::StopMergeTest>) {
-          if (slot->request_stop()) deps_.shown.layer_notice("Stopping the merge test…", app);
+          if (slot->request_stop()) inform("Stopping the merge test…", app);
         } else if constexpr (std::is_same_v<A, la::TestMerge>) {
           deps_.merge_test.test_merge(a.layer, app);
         } else if constexpr (std::is_same_v<A, la::Review>) {
@@ -150,6 +149,29 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
     failure = archived.error().text();
   }
   drop_scratch_when_unused(layers, threads_);
+  deps_.shown.reopen(app);
+  if (failure) deps_.shown.layer_notice(std::move(*failure), app);
+}
+
+void LayerActions::inform(std::string text, gui::App& app) {
+  const auto& view = deps_.shown.view();
+  if (!view) return deps_.shown.layer_notice(std::move(text), app);
+  view->notice().show_passing(std::move(text));
+  app.notify(deps_.window);
+}
+
+void LayerActions::restore_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app) {
+  if (auto done = layers.restore(id); !done) return deps_.shown.layer_notice(done.error().text(), app);
+  // The layer asked back is the one shown, as a switch to it would. Should
+  // that fail, it stays restored in the list, and the notice says so.
+  std::optional<std::string> failure;
+  if (auto shown = layers.switch_to(id); !shown) {
+    std::string name = id;
+    if (auto manifest = layers.manifest()) {
+      if (const auto* record = manifest->layer(id)) name = record->display_name;
+    }
+    failure = fmt::format("{} was restored, but could not be shown: {}", name, shown.error().text());
+  }
   deps_.shown.reopen(app);
   if (failure) deps_.shown.layer_notice(std::move(*failure), app);
 }

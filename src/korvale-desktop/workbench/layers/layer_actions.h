@@ -21,10 +21,10 @@
 #include "store/paths.h"
 
 // The window's answer to the canvas's layer actions (layers/). Refusals
-// come first; switch, archive, restore and the removal of a failed layer
-// run at once on the UI thread; creating a layer, the review, the commit
-// and the pull request run in the background and come back only to show
-// their result. A change of the active layer or of the list reopens the
+// come first; switch, archive, restore (which shows the layer restored) and
+// the removal of a failed layer run at once on the UI thread; creating a
+// layer, the review, the commit and the pull request run in the background
+// and come back only to show their result. A change of the active layer or of the list reopens the
 // canvas; a failure is the canvas's notice.
 namespace korvale_desktop::workbench {
 
@@ -69,6 +69,12 @@ class LayerActions {
   // look can tell a terminal that would not end from a new one).
   void archive_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app,
                      const std::vector<machines::terminal_hub::RunningTerminal>& stopped = {});
+  // A notice that only tells (what stayed where, what was done): on the
+  // canvas shown it goes by itself once read; without one it is the
+  // sidebar's, as every layer notice.
+  void inform(std::string text, gui::App& app);
+  // Restores an archived layer and shows it.
+  void restore_layer(const ::layers::Layers& layers, const std::string& id, gui::App& app);
   void offer_stop(const ::layers::Layers& layers, const std::string& id,
                   std::vector<machines::terminal_hub::RunningTerminal> running, gui::App& app);
   void stop_then_archive(const ::layers::Layers& layers, const std::string& id,

@@ -76,6 +76,12 @@ TEST(LayerActions, ANewLayerSaysBasesUncommittedChangesStayInBase) {
   EXPECT_EQ(rig.notice(),
             "The uncommitted changes to 1 file in Base stay there: a new layer starts from commits only. Commit them in "
             "Base first to bring them into a layer.");
+  // It only tells: it stays while it is read, then goes by itself.
+  const auto shown_at = std::chrono::steady_clock::now();
+  rig.view()->periodic().tick(shown_at + 6s);
+  EXPECT_TRUE(rig.notice().has_value()) << "gone before it could be read";
+  rig.view()->periodic().tick(shown_at + 21s);
+  EXPECT_EQ(rig.notice(), std::nullopt);
 
   // From a clean layer, nothing to say.
   rig.act(la::Create{"Docs", ""});
@@ -114,6 +120,39 @@ TEST(LayerActions, RefusalsAndFailuresAreTheCanvasNoticeAndChangeNothing) {
   rig.act(la::Create{std::string(121, 'n'), ""});
   ASSERT_TRUE(rig.notice().has_value());
   EXPECT_EQ(rig.handle().manifest()->layers.size(), 2u);
+}
+
+// Restore brings the archived layer back and shows it, as a switch to it
+// would: its checkout, its canvas and its chip; Base is left, not shown.
+TEST(LayerActions, RestoringAnArchivedLayerShowsIt) {
+  LayerRig rig;
+  rig.act(la::Create{"Add div", ""});
+  const std::string id = rig.view()->layers().shown()->id;
+  const std::string checkout = rig.view()->layers().shown()->working_directory;
+  // Archived as the archive action does once no agent runs there (without
+  // a service every layer counts as running one).
+  ASSERT_TRUE(rig.handle().switch_to("base"));
+  ASSERT_TRUE(rig.handle().archive(id, false));
+  rig.with([](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
+  ASSERT_EQ(rig.handle().manifest()->layer(id)->lifecycle, LayerLifecycle::Archived);
+  ASSERT_FALSE(rig.view()->layers().shown().has_value());
+  ASSERT_FALSE(fs::exists(checkout));
+
+  rig.act(la::Restore{id});
+  const auto manifest = rig.handle().manifest();
+  EXPECT_EQ(manifest->layer(id)->lifecycle, LayerLifecycle::Available);
+  EXPECT_EQ(manifest->active_layer_id, id);
+  ASSERT_TRUE(rig.view()->layers().shown().has_value()) << rig.notice().value_or("");
+  EXPECT_EQ(rig.view()->layers().shown()->id, id);
+  EXPECT_EQ(rig.view()->document().workspace.project_root, checkout);
+  EXPECT_TRUE(fs::is_directory(checkout));
+  EXPECT_EQ(rig.chips(), (std::vector<std::pair<std::string, bool>>{{"Base", false}, {"Add div", true}}));
+  EXPECT_EQ(rig.notice(), std::nullopt);
+
+  // Restored twice: the layers' refusal, and the layer stays shown.
+  rig.act(la::Restore{id});
+  EXPECT_EQ(rig.notice(), "only an archived layer can be restored");
+  EXPECT_EQ(rig.view()->layers().shown()->id, id);
 }
 
 TEST(LayerActions, AFolderThatIsNoRepositoryCannotHaveLayers) {
@@ -168,6 +207,9 @@ TEST(LayerActions, TheRepositorysSetupCommandRunsOnlyOnceTheUserTrustedIt) {
   EXPECT_FALSE(fs::exists(first / "setup-ran"));
   ASSERT_TRUE(rig.notice().has_value());
   EXPECT_TRUE(rig.notice()->starts_with("First was created, but its setup failed: ")) << *rig.notice();
+  // A failure stays until it is dismissed.
+  rig.view()->periodic().tick(std::chrono::steady_clock::now() + 60s);
+  EXPECT_TRUE(rig.notice().has_value());
 
   // Accepted: trusted, and it runs; the next layer is not asked again.
   rig.act(la::Create{"Second", ""});
