@@ -1,8 +1,24 @@
 #include "korvale-desktop/canvas/notice/canvas_notice.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "diag/logging.h"
 
 namespace korvale_desktop::canvas {
+
+Clock::duration passing_time(std::string_view text) {
+  using std::chrono::milliseconds;
+  std::size_t words = 0;
+  bool in_word = false;
+  for (const char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  const milliseconds read = milliseconds(1500) + milliseconds(333) * static_cast<long>(words);
+  return std::clamp<Clock::duration>(read, CanvasNotice::kPassing, std::chrono::seconds(20));
+}
 
 void CanvasNotice::show(std::string text) {
   text_ = std::move(text);
@@ -10,7 +26,7 @@ void CanvasNotice::show(std::string text) {
 }
 
 void CanvasNotice::show_passing(std::string text, Clock::time_point now) {
-  passing_.emplace(text, now + kPassing);
+  passing_.emplace(text, now + passing_time(text));
   show(std::move(text));
 }
 

@@ -16,6 +16,12 @@ namespace korvale_desktop::canvas {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a notice that only tells stays up: long enough to read it at an
+// unhurried pace (a third of a second a word, after a second and a half to
+// notice it), never less than CanvasNotice::kPassing nor more than twenty
+// seconds.
+Clock::duration passing_time(std::string_view text);
+
 struct CanvasNoticeDeps {
   // Asks the window to paint again.
   std::function<void()> redraw;
@@ -31,10 +37,12 @@ class CanvasNotice {
   void show(std::string text);
   // The same without the redraw, for a caller that redraws itself.
   void set(std::string text) { text_ = std::move(text); }
-  // A notice that only says what was just done ("Approved Builder"): it
-  // goes by itself after kPassing, unless another replaced it.
+  // A notice that only tells ("Approved Builder", what stayed where): it
+  // goes by itself once its passing_time is over, unless another replaced
+  // it. One that asks something of the person is a pending question, and a
+  // failure is shown with show(): both stay until answered or dismissed.
   void show_passing(std::string text, Clock::time_point now = Clock::now());
-  static constexpr std::chrono::seconds kPassing{4};
+  static constexpr std::chrono::seconds kPassing{4};  // the shortest it stays
   void clear() { text_.reset(); }
   // Takes `text` out of the notice, which may hold it joined with others:
   // what it said no longer holds.

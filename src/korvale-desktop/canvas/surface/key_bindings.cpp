@@ -75,7 +75,7 @@ void CanvasSurface::bind_canvas_keys(gui::Block& root, gui::Cx<CanvasSurface>& c
   act(canvas::FocusSelection{}, ca(ctl::action::FocusSelection{}));
   act(canvas::Cancel{}, [](S& s, W& w, X& cx) { s.cancel(w, cx); });
   act(canvas::CycleMinimap{}, [](S& s, W&, X& cx) {
-    s.notice_ = s.minimap().cycle();
+    s.say_briefly(s.minimap().cycle(), cx);
     cx.notify();
   });
   act(canvas::SelectAll{}, ca(ctl::action::SelectAll{}));

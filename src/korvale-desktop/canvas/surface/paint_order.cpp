@@ -227,7 +227,7 @@ gui::Element CanvasSurface::render(gui::Window& window, gui::Cx<CanvasSurface>& 
       [weak = cx.weak()](const library::ArrangementDrag& drag, W& w, gui::App& app) {
         weak.update(app, [&](S& s, X& cx) {
           if (!s.area_) return;
-          if (auto said = s.library().dropped(drag, w.mouse_position(), *s.area_)) s.notice_ = said->text;
+          if (auto said = s.library().dropped(drag, w.mouse_position(), *s.area_)) s.say_briefly(said->text, cx);
           cx.notify();
         });
       });

@@ -119,7 +119,7 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
           if (auto refused = composer().open(window, cx.app())) notice_ = std::move(*refused);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::SetMinimap>) {
-          notice_ = minimap().set_mode(a.mode);
+          say_briefly(minimap().set_mode(a.mode), cx);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::TidyUp>) {
           run_menu_action(menu_action::Tidy{}, window, cx);
@@ -127,10 +127,10 @@ void CanvasSurface::run_palette_command(const palette::Command& chosen, gui::Win
           library().open_form(window, cx.app());
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::StampArrangement>) {
-          notice_ = library().stamp_at(a.id, std::nullopt).text;
+          say_briefly(library().stamp_at(a.id, std::nullopt).text, cx);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::DeleteArrangement>) {
-          notice_ = library().delete_arrangement(a.id).text;
+          say_briefly(library().delete_arrangement(a.id).text, cx);
           cx.notify();
         } else if constexpr (std::is_same_v<A, cmd::ToggleArrangements>) {
           library().toggle();

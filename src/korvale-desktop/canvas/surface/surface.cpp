@@ -27,6 +27,7 @@
 #include "app_core/canvas/grid.h"
 #include "app_core/canvas/intents.h"
 #include "app_core/canvas/terminal_grid.h"
+#include "korvale-desktop/canvas/notice/canvas_notice.h"
 #include "korvale-desktop/canvas/paint/card.h"
 #include "korvale-desktop/canvas/paint/frame_build/frame_build.h"
 #include "korvale-desktop/canvas/paint/node_view.h"
@@ -160,10 +161,9 @@ void CanvasSurface::clear_notice() {
 }
 
 void CanvasSurface::say_briefly(std::string text, gui::Cx<CanvasSurface>& cx) {
-  constexpr gui::Duration kShown = std::chrono::seconds(4);
   notice_ = text;
   const std::uint64_t said = ++brief_notices_;
-  cx.app().foreground().post_after(kShown, [weak = cx.weak(), app = &cx.app(), said, text = std::move(text)] {
+  cx.app().foreground().post_after(std::chrono::duration_cast<gui::Duration>(passing_time(text)), [weak = cx.weak(), app = &cx.app(), said, text = std::move(text)] {
     weak.update(*app, [&](CanvasSurface& s, gui::Cx<CanvasSurface>& scx) {
       if (s.brief_notices_ != said || s.notice_ != text) return;
       s.notice_.reset();

@@ -79,7 +79,8 @@ class CanvasSurface final : public SurfaceOverlays, private pointer::PointerHost
   void run_palette_command(const palette::Command& command, gui::Window& window, gui::Cx<CanvasSurface>& cx);
   // The notice goes with the status bar's copy; Escape on the canvas.
   void clear_notice();
-  // A notice that confirms what was just done: it goes by itself, unless another took its place.
+  // A notice that answers what was just done: it goes by itself once read
+  // (canvas::passing_time), unless another took its place.
   void say_briefly(std::string text, gui::Cx<CanvasSurface>& cx);
   void cancel(gui::Window& window, gui::Cx<CanvasSurface>& cx);
   void focus_terminal(std::optional<model::NodeId> node, gui::Window& window, gui::Cx<CanvasSurface>& cx) override;

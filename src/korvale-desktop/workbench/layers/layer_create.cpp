@@ -166,8 +166,15 @@ void LayerActions::create_layer(std::string name, std::string branch, gui::App& 
               deps.shown.reopen(app);
               std::optional<std::string> said = made.prepared ? prepared_notice(record.display_name, *made.prepared)
                                                               : std::nullopt;
-              if (made.left_behind) said = said ? fmt::format("{} {}", *said, *made.left_behind) : made.left_behind;
-              if (said) deps.shown.layer_notice(*said, app);
+              // What stayed in Base only tells; a setup that failed stays
+              // until dismissed, and with it what is said beside it.
+              if (made.left_behind && !said) {
+                actions.inform(*made.left_behind, app);
+              } else if (made.left_behind) {
+                deps.shown.layer_notice(fmt::format("{} {}", *said, *made.left_behind), app);
+              } else if (said) {
+                deps.shown.layer_notice(*said, app);
+              }
               if (made.ask) {
                 actions.ask_commands(layers, record, std::move(*made.ask), std::move(made.fingerprint), app);
               }

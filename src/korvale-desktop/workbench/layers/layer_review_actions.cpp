@@ -98,11 +98,11 @@ void LayerActions::commit_layer(LayerRecord record, gui::App& app) {
       .then(back_,
             [name = record.display_name](LayerActions& actions, CommitResult committed, gui::App& app) {
               if (!committed) return actions.deps_.shown.layer_notice(committed.error().text(), app);
-              if (!*committed) return actions.deps_.shown.layer_notice(fmt::format("Nothing to commit in {}", name), app);
+              if (!*committed) return actions.inform(fmt::format("Nothing to commit in {}", name), app);
               const Committed& made = **committed;
-              actions.deps_.shown.layer_notice(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s",
-                                          name, layer_review::report::short_id(made.commit, 7)),
-                              app);
+              actions.inform(fmt::format("Committed {} file{} in {} ({})", made.files, made.files == 1 ? "" : "s", name,
+                                         layer_review::report::short_id(made.commit, 7)),
+                             app);
             })
       .detach();
 }

@@ -6,9 +6,10 @@ namespace korvale_desktop::canvas::surface {
 
 namespace {
 
-// What the library says goes to the notice.
-void library_said(CanvasSurface& s, const library::LibraryNotice& said, gui::Window&, gui::Cx<CanvasSurface>&) {
-  s.set_notice(said.text);
+// What the library says answers what the person just did in it (saved,
+// stamped, deleted, or why not): the notice, gone once read.
+void library_said(CanvasSurface& s, const library::LibraryNotice& said, gui::Window&, gui::Cx<CanvasSurface>& cx) {
+  s.say_briefly(said.text, cx);
 }
 
 }  // namespace
