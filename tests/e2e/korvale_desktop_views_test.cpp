@@ -57,6 +57,58 @@ TEST_F(DesktopCanvas, CtrlAltThreeSavesViewThreeIntoTheCanvasFileAndAltThreeRetu
   EXPECT_EQ(doc->saved_views.views.size(), 1u);
 }
 
+// A note placed at the bottom right lies under the minimap: the minimap
+// fades so that the note shows through, is drawn whole while the pointer
+// is on it to use it, and fades again once the pointer leaves.
+TEST_F(DesktopCanvas, TheMinimapFadesOverANoteUnderItUntilThePointerComesToIt) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  ASSERT_TRUE(add_terminal(300, 200)) << "the canvas file was not written";
+  const e2e::Shot first = settled();
+  const float area_width = static_cast<float>(first.width) - wb::kSidebarWidth;
+  const float area_height = static_cast<float>(first.height) - wb::kTitleBarHeight - wb::kStatusBarHeight;
+  stop_desktop();
+  auto doc = document();
+  ASSERT_TRUE(doc);
+  const auto cam = camera(*doc);
+  const auto note_at = [&](std::uint64_t id, float x, float y, float width, float height) {
+    model::StoredNode n;
+    n.id = NodeId{id};
+    n.kind = model::NodeKind::MarkdownNote;
+    n.title = "Note " + std::to_string(id);
+    n.x = x;
+    n.y = y;
+    n.width = width;
+    n.height = height;
+    return n;
+  };
+  // One far out of view brings the minimap up; one at the bottom right of
+  // the view lies under it.
+  const float zoom = cam.zoom;
+  doc->nodes = {note_at(doc->next_node_id, cam.x + 8000, cam.y + 6000, 300, 200),
+                note_at(doc->next_node_id + 1, cam.x + (area_width - 330) / zoom, cam.y + (area_height - 280) / zoom,
+                        310 / zoom, 260 / zoom)};
+  doc->next_node_id += 2;
+  test_support::write_file(canvas_file_, json::write(*doc));
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+
+  // The panel's corner: right of the note's left edge, above the zoom bar.
+  const ScreenPoint corner = in_window(area_point(area_width - 240, area_height - 240));
+  const ScreenPoint end = in_window(area_point(area_width, area_height - 60));
+  const Box panel{corner.x, corner.y, end.x, end.y};
+  const e2e::Shot faded = settled();
+  faded.save(fs::temp_directory_path() / "korvale_desktop_minimap_faded.ppm");
+  // The pointer on the panel's picture.
+  const ScreenPoint on = area_point(area_width - 16 - 100, area_height - 140);
+  x_->move(on.x, on.y);
+  ASSERT_TRUE(test_support::wait_until([&] { return changed(faded, settled(), 0, panel).has_value(); }, 60s))
+      << "the minimap was not drawn whole under the pointer";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_minimap_in_use.ppm");
+  const ScreenPoint away = area_point(400, 300);
+  x_->move(away.x, away.y);
+  EXPECT_TRUE(test_support::wait_until([&] { return !changed(faded, settled(), 0, panel).has_value(); }, 60s))
+      << "the minimap did not fade again";
+}
+
 // With token usage reading off, the canvas's usage chip counts the running
 // agents instead of tokens: none yet.
 TEST_F(DesktopCanvas, WithUsageReadingOffTheUsageChipCountsTheRunningAgents) {

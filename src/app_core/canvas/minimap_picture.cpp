@@ -67,6 +67,15 @@ bool overlaps(Rect a, Rect b) {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
+bool covers_nodes(std::span<const Item> items, Rect panel) {
+  return std::ranges::any_of(items, [&](const Item& item) { return overlaps(item.rect, panel); });
+}
+
+float opacity(std::span<const Item> items, const Over& over) {
+  if (!over.panel || over.pointer_in || over.dragging) return 1;
+  return covers_nodes(items, *over.panel) ? kFadedOpacity : 1;
+}
+
 bool contains(Rect r, Point p) { return p.x >= r.x && p.y >= r.y && p.x <= r.x + r.width && p.y <= r.y + r.height; }
 
 std::optional<Rect> bounds(std::span<const Item> items) {

@@ -100,6 +100,22 @@ bool overlaps(Rect a, Rect b);
 std::optional<size_t> block_at(std::span<const Block> blocks, Point p);
 bool contains(Rect r, Point p);
 
+// How the panel stands over the canvas: a node beneath it shows through
+// the faded panel, until the pointer comes to the panel (or drags in it)
+// to use it. `panel` is where the panel covers the canvas, in canvas
+// units; none before it was first placed.
+inline constexpr float kFadedOpacity = 0.3f;
+struct Over {
+  std::optional<Rect> panel;
+  bool pointer_in = false;
+  bool dragging = false;
+};
+// Whether a node lies under the panel (touching counts).
+bool covers_nodes(std::span<const Item> items, Rect panel);
+// The panel's opacity: kFadedOpacity while it covers a node and is not in
+// use, else 1.
+float opacity(std::span<const Item> items, const Over& over);
+
 // Whether the panel is built this frame.
 struct Shown {
   MinimapMode mode = MinimapMode::Auto;

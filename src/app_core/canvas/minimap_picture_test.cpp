@@ -115,6 +115,30 @@ TEST(MinimapPicture, WhenThePanelShows) {
   EXPECT_FALSE(wholly_inside({0, 0, 10, 11}, {0, 0, 10, 10}));
 }
 
+// The panel fades over a node beneath it, so that the node shows through,
+// and is whole again while it is in use or covers nothing.
+TEST(MinimapPicture, ThePanelFadesOnlyOverANodeAndNotWhileInUse) {
+  const Rect panel{1000, 600, 200, 132};
+  const std::vector<Item> under = {item(1, NodeKind::MarkdownNote, {0, 0, 100, 100}),
+                                   item(2, NodeKind::Terminal, {1150, 700, 400, 300})};
+  const std::vector<Item> clear = {item(1, NodeKind::MarkdownNote, {0, 0, 100, 100})};
+  const std::vector<Item> touching = {item(3, NodeKind::Rectangle, {800, 500, 200, 100})};
+  struct Case {
+    const char* what;
+    const std::vector<Item>& items;
+    Over over;
+    float opacity;
+  } cases[] = {
+      {"a node beneath", under, {.panel = panel}, kFadedOpacity},
+      {"a node only touching its corner", touching, {.panel = panel}, kFadedOpacity},
+      {"nothing beneath", clear, {.panel = panel}, 1},
+      {"the pointer over it", under, {.panel = panel, .pointer_in = true}, 1},
+      {"dragging in it", under, {.panel = panel, .dragging = true}, 1},
+      {"not placed yet", under, {}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(opacity(c.items, c.over), c.opacity) << c.what;
+}
+
 TEST(MinimapPicture, ModesCycleWithTheirNotices) {
   MinimapMode m = MinimapMode::On;
   std::vector<std::string_view> said;

@@ -360,6 +360,30 @@ TEST(CanvasMinimap, APointerMoveElsewhereDrawsNoFrame) {
   EXPECT_GT(s.w->window().frame_count(), frames);
 }
 
+// A node placed at the bottom right, under the panel, shows through it:
+// the panel fades, is whole while the pointer is on it to use it, and
+// fades again once the pointer leaves.
+TEST(CanvasMinimap, APanelOverANodeFadesUntilThePointerComesToIt) {
+  Surface s(canvas({note(1, "Near", 100, 100), note(2, "Far", 6000, 3000)}));
+  ASSERT_TRUE(s.w->find("#minimap"));
+  EXPECT_FALSE(s.view().minimap().frame_state.faded) << "nothing beneath it";
+  ASSERT_TRUE(s.view().minimap().frame_state.panel);
+  // A note under the panel's middle, in canvas units.
+  const gui::Bounds panel = *s.view().minimap().frame_state.panel;
+  const auto& cam = s.c().camera;
+  const float x = cam.x + (panel.origin.x + panel.size.width / 2) / cam.zoom;
+  const float y = cam.y + (panel.origin.y + panel.size.height / 2) / cam.zoom;
+  ASSERT_EQ(s.port->apply({app_core::command::AddNode{"Under", {x, y, 300, 200}, model::NodeKind::MarkdownNote}}),
+            std::nullopt);
+  s.frame();
+  EXPECT_TRUE(s.view().minimap().frame_state.faded);
+  const gui::Point on = {*s.view().minimap().frame_state.picture_origin};
+  s.w->move({on.x + 2, on.y + 2});
+  EXPECT_FALSE(s.view().minimap().frame_state.faded) << "in use, drawn whole";
+  s.w->move({400, 300});
+  EXPECT_TRUE(s.view().minimap().frame_state.faded);
+}
+
 TEST(CanvasMinimap, TheWheelOverThePanelZoomsAboutTheCentre) {
   Surface s(canvas({note(1, "Near", 100, 100), note(2, "Far", 6000, 3000)}));
   ASSERT_TRUE(s.w->find("#minimap"));

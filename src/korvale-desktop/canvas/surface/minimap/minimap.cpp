@@ -177,6 +177,16 @@ std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
   frame_state.view_box = t.view_box(visible);
   frame_state.transform = t;
   frame_state.shown = true;
+  // Where the panel covers the canvas, in canvas units.
+  std::optional<app_core::Rect> covered;
+  if (const auto& p = frame_state.panel) {
+    covered = app_core::Rect{c.camera.x + p->origin.x / c.camera.zoom, c.camera.y + p->origin.y / c.camera.zoom,
+                             p->size.width / c.camera.zoom, p->size.height / c.camera.zoom};
+  }
+  const float opacity = mm::opacity(
+      items, {.panel = covered, .pointer_in = frame_state.pointer_in, .dragging = frame_state.drag.has_value()});
+  frame_state.beneath = covered && mm::covers_nodes(items, *covered);
+  frame_state.faded = opacity < 1;
 
   const auto pal = document_->palette();
   const bool emphasised = frame_state.drag || std::holds_alternative<minimap_hover::ViewBox>(frame_state.hover);
@@ -219,7 +229,12 @@ std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
                  .idle_border = ui_kit::color(pal.text_secondary)};
   for (size_t i = 0; i < in.shades.size(); ++i) in.shades[i] = shade_color(static_cast<mm::Shade>(i), pal);
   auto origin = frame_state.picture_origin;
-  auto prepaint = [origin](gui::Bounds b, gui::Window&, gui::App&) { *origin = b.origin; };
+  // The panel is the picture and its 4 pixels of padding around it.
+  auto prepaint = [origin, reach = reach](gui::Bounds b, gui::Window& window, gui::App& app) {
+    *origin = b.origin;
+    const PanelPlaced placed{{{b.origin.x - 4, b.origin.y - 4}, {b.size.width + 8, b.size.height + 8}}};
+    if (reach) reach([placed](Minimap&) -> std::optional<MinimapEvent> { return placed; }, window, app);
+  };
   auto paint = [in, reach = reach, prepared = desk::perf::since(prepared_from)](gui::Bounds b, gui::Window& window,
                                                                                 gui::App&) {
     const desk::perf::MinimapClock timed(prepared);
@@ -236,6 +251,8 @@ std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
               m.frame_state.hover = minimap_hover::None{};
               asked = Redraw{};
             }
+            // Left while a node lies beneath: it fades again.
+            if (!over && std::exchange(m.frame_state.pointer_in, false) && m.frame_state.beneath) asked = Redraw{};
             return asked;
           },
           w, app);
@@ -255,6 +272,7 @@ std::vector<gui::Element> Minimap::view(const paint::Frame* painted) {
   gui::Block panel = ui_kit::primitives::overlay_card(pal, ui_tokens::radii().frame);
   panel.id("minimap")
       .role(gui::Role::Group, frame_state.label)
+      .opacity(opacity)
       .cursor(cursor)
       .padding(4)
       .shadow(ui_kit::shadow(1, 2, 0.4f))
@@ -341,8 +359,21 @@ std::optional<MinimapEvent> Minimap::drag_end() {
   return std::nullopt;
 }
 
+bool Minimap::place_panel(gui::Bounds in_area) {
+  const auto& was = frame_state.panel;
+  if (was && std::abs(was->origin.x - in_area.origin.x) <= 0.5f && std::abs(was->origin.y - in_area.origin.y) <= 0.5f &&
+      std::abs(was->size.width - in_area.size.width) <= 0.5f &&
+      std::abs(was->size.height - in_area.size.height) <= 0.5f) {
+    return false;
+  }
+  frame_state.panel = in_area;
+  return true;
+}
+
 std::optional<MinimapEvent> Minimap::hover(gui::Point at) {
   if (!frame_state.shown) return std::nullopt;
+  // Come to the panel: in use, drawn whole again.
+  const bool arrived = !std::exchange(frame_state.pointer_in, true) && frame_state.faded;
   const app_core::Point p{at.x - frame_state.picture_origin->x, at.y - frame_state.picture_origin->y};
   MinimapHover now = minimap_hover::None{};
   if (mm::contains(frame_state.view_box, p)) {
@@ -350,7 +381,7 @@ std::optional<MinimapEvent> Minimap::hover(gui::Point at) {
   } else if (auto i = mm::block_at(*frame_state.blocks, p)) {
     now = minimap_hover::Node{(*frame_state.blocks)[*i].node};
   }
-  if (now == frame_state.hover) return std::nullopt;
+  if (now == frame_state.hover) return arrived ? std::optional<MinimapEvent>(Redraw{}) : std::nullopt;
   frame_state.hover = now;
   return Redraw{};
 }

@@ -3,7 +3,8 @@
 // moves the view there, a drag pans, a double click goes to the node, the
 // wheel zooms), its switch in the zoom group, and its mode, kept in the
 // desktop's settings. It stays clear of the needs-you list, whose bottom
-// edge rail_probe() measures. It reads the document port and this frame's
+// edge rail_probe() measures, and fades while a node lies beneath it, so
+// that the node shows through, until the pointer comes to use it. It reads the document port and this frame's
 // paint; what its handlers ask of the surface comes back as a MinimapEvent
 // through the Reach it is handed.
 #pragma once
@@ -42,7 +43,12 @@ struct RailMeasured {
 struct ModeSaid {
   std::string notice;
 };
-using MinimapEvent = std::variant<Redraw, RailMeasured, ModeSaid>;
+// The panel was laid out here, in window pixels; the surface measures it
+// from the canvas area's corner.
+struct PanelPlaced {
+  gui::Bounds bounds;
+};
+using MinimapEvent = std::variant<Redraw, RailMeasured, ModeSaid, PanelPlaced>;
 
 class Minimap {
  public:
@@ -60,6 +66,8 @@ class Minimap {
   bool place_rail(float bottom);
   // No list this frame: nothing to stay clear of.
   void clear_rail() { *frame_state.rail_bottom = 0; }
+  // The panel's place in the canvas area; true when it moved.
+  bool place_panel(gui::Bounds in_area);
   // What the change says, for the notice.
   std::string set_mode(app_core::canvas::minimap::MinimapMode mode);
   std::string cycle();

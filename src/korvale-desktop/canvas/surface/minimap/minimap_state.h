@@ -40,6 +40,15 @@ struct MinimapState {
   std::shared_ptr<std::vector<app_core::canvas::minimap::Block>> blocks =
       std::make_shared<std::vector<app_core::canvas::minimap::Block>>();
   std::shared_ptr<gui::Point> picture_origin = std::make_shared<gui::Point>();
+  // Where the panel stands in the canvas area (pixels from its top-left),
+  // as the last frame placed it; none before its first frame.
+  std::optional<gui::Bounds> panel;
+  // The pointer is over the panel: it is in use, and never faded.
+  bool pointer_in = false;
+  // A node lies beneath it this frame, and whether it was drawn faded for
+  // that (not while in use).
+  bool beneath = false;
+  bool faded = false;
   std::shared_ptr<float> rail_bottom = std::make_shared<float>(0);
   bool shown = false;
   app_core::canvas::minimap::MiniTransform transform;
@@ -55,6 +64,9 @@ struct MinimapState {
     shown = false;
     drag.reset();
     hover = minimap_hover::None{};
+    pointer_in = false;
+    beneath = false;
+    faded = false;
   }
 };
 
