@@ -45,6 +45,7 @@ Arrangement Arrangement::from_selection(std::string_view name, std::span<const S
     saved.node.x -= out.origin.x;
     saved.node.y -= out.origin.y;
     saved.node.note_path.reset();
+    saved.node.note_top_line.reset();  // where one canvas read it, not what it is
     saved.node.agent_session.reset();
     saved.node.prompt_draft.reset();
     if (n.kind == NodeKind::MarkdownNote && note_text_of) saved.note_text = note_text_of(n.id);

@@ -14,8 +14,9 @@
 // The one stored record of every canvas node. All kinds share its fields; a
 // field a kind does not use keeps its empty value. Written as one JSON
 // object with the keys in the order of the members below; only `host`, an
-// empty `note_style`, a Text `file_view` and a false `confirm_launch` are
-// left out, every other absent value is written as null. Reading is strict on values (a wrong type,
+// empty `note_style`, an absent `note_top_line`, a Text `file_view` and a
+// false `confirm_launch` are left out, every other absent value is written
+// as null. Reading is strict on values (a wrong type,
 // an unknown kind, an integer out of range fails the whole document) and
 // lenient on keys (unknown keys are skipped and gone after the next write).
 namespace model::node {
@@ -42,6 +43,9 @@ struct StoredNode {
   std::optional<std::string> host;
   std::optional<std::string> note_path;
   NoteStyle note_style;  // written only when not empty
+  // The text line a note was last read from at its top, so that it opens
+  // there again; absent: it follows its end. Written only when present.
+  std::optional<uint32_t> note_top_line;
   std::optional<std::string> file_tree_root;
   std::vector<std::string> file_tree_expanded;
   std::optional<std::string> project_file_path;
@@ -109,6 +113,7 @@ struct json::Describe<model::node::StoredNode> {
       json::field("custom_color", &T::custom_color), json::field("host", &T::host, json::OmitAbsent),
       json::field("note_path", &T::note_path),
       json::field("note_style", &T::note_style, json::Default | json::OmitDefault),
+      json::field("note_top_line", &T::note_top_line, json::OmitAbsent),
       json::field("file_tree_root", &T::file_tree_root),
       json::field("file_tree_expanded", &T::file_tree_expanded, json::Default),
       json::field("project_file_path", &T::project_file_path),

@@ -96,6 +96,15 @@ TEST(StoredNode, HostNoteStyleAndFileViewAreLeftOutOnlyWhenTheyHoldNothing) {
   EXPECT_EQ(text.find("\"note_style\""), std::string::npos);
   EXPECT_EQ(text.find("\"file_view\""), std::string::npos);
   EXPECT_EQ(text.find("\"confirm_launch\""), std::string::npos);
+  EXPECT_EQ(text.find("\"note_top_line\""), std::string::npos);
+
+  // A note read from a line of its own keeps it after its style, and reads
+  // it back.
+  StoredNode kept = testing::base_node(3, NodeKind::MarkdownNote, "n");
+  kept.note_top_line = 23;
+  EXPECT_NE(json::write(kept).find(R"("note_path":null,"note_top_line":23,"file_tree_root")"), std::string::npos)
+      << json::write(kept);
+  EXPECT_EQ(json::read<StoredNode>(json::write(kept)), kept);
 
   // A project file's tab other than Text is written after its path.
   StoredNode file = testing::base_node(2, NodeKind::ProjectFile, "f");

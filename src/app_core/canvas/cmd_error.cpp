@@ -47,6 +47,8 @@ std::string CmdError::to_string() const {
       return "only labels and text blocks hold words";
     case K::TextTooLong:
       return fmt::format("Text must be {} characters or fewer", kTextLimit);
+    case K::NotNote:
+      return "only notes keep where they are read from";
   }
   return {};
 }

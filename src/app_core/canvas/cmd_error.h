@@ -37,6 +37,7 @@ struct CmdError {
     BadColor,            // text: the colour as given
     NotText,             //
     TextTooLong,         //
+    NotNote,             //
   };
 
   Kind kind = Kind::NodeGone;

@@ -40,6 +40,7 @@ TEST(CmdErrorText, EveryKindInOneTable) {
       {CmdError::bad_color("red"), "Colours are #rrggbb hex values (red)"},
       {CmdError::of(K::NotText), "only labels and text blocks hold words"},
       {CmdError::of(K::TextTooLong), "Text must be 4000 characters or fewer"},
+      {CmdError::of(K::NotNote), "only notes keep where they are read from"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.to_string(), c.text);

@@ -18,7 +18,7 @@
 // open canvas is one AppCommand, answered by one CmdOk or CmdError, with
 // CoreEvents queued beside it (core.h runs them).
 //
-// Commands 0 to 15 and Undo/Redo are undo steps; 16 to 34 change the
+// Commands 0 to 15 and Undo/Redo are undo steps; 16 to 36 change the
 // document directly, outside the undo history. Ids of connections and groups
 // are plain numbers; positions, sizes, deltas and zoom are canvas units.
 namespace app_core {
@@ -236,6 +236,13 @@ struct SetPortalProfile {
   model::node::PortalProfile profile = model::node::PortalProfile::Portal;
   friend bool operator==(const SetPortalProfile&, const SetPortalProfile&) = default;
 };
+// Where a note is read from: the text line at its top (none: it follows
+// its end). Kept so that it opens there again; never an undo step.
+struct SetNoteTop {
+  NodeId id;
+  std::optional<uint32_t> line;
+  friend bool operator==(const SetNoteTop&, const SetNoteTop&) = default;
+};
 struct Undo {
   friend bool operator==(const Undo&, const Undo&) = default;
 };
@@ -256,7 +263,7 @@ struct AppCommand
                    command::SetDraft, command::SetReadOnly, command::SetAgentSession, command::SetAgentOptions,
                    command::SetAgentAccount, command::AttachHost, command::DetachHost, command::SetNodeHost,
                    command::SetFileTree, command::SetProjectFilePath, command::SetFileView, command::OpenPortalPage,
-                   command::SetPortalProfile, command::Undo, command::Redo> {
+                   command::SetPortalProfile, command::SetNoteTop, command::Undo, command::Redo> {
   using variant::variant;
   // Copies, moves and the destructor visit every alternative: defined once
   // (command.cpp) instead of in every source that holds a command.

@@ -55,5 +55,6 @@ Outcome run(Core& core, command::SetProjectFilePath c);
 Outcome run(Core& core, command::SetFileView c);
 Outcome run(Core& core, command::OpenPortalPage c);
 Outcome run(Core& core, command::SetPortalProfile c);
+Outcome run(Core& core, command::SetNoteTop c);
 
 }  // namespace app_core::internal

@@ -222,6 +222,13 @@ Outcome run(Core& core, command::OpenPortalPage c) {
   return changed(core);
 }
 
+Outcome run(Core& core, command::SetNoteTop c) {
+  auto node = TRY(of_kind(core, c.id, NodeKind::MarkdownNote, Kind::NotNote));
+  if (node->note_top_line == c.line) return done();
+  node->note_top_line = c.line;
+  return changed(core);
+}
+
 Outcome run(Core& core, command::SetPortalProfile c) {
   auto node = TRY(of_kind(core, c.id, NodeKind::Portal, Kind::NotPortal));
   std::optional<model::node::PortalProfile> profile;

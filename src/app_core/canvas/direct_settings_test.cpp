@@ -180,6 +180,24 @@ TEST(DirectSettings, FileNodesAndPortals) {
   EXPECT_EQ(ending(core, c::SetPortalProfile{id(4), P::Global}), "only portals open web pages");
 }
 
+// Where a note is read from is kept on the note, outside the history: a
+// later undo of an edit leaves it where it was read.
+TEST(DirectSettings, ANotesReadingLine) {
+  Core core(canvas({terminal(1, "T"), note(2, "N")}));
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(2), std::nullopt}), "unchanged");
+  ASSERT_TRUE(core.dispatch(c::RenameNode{id(2), "Plan"}));
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(2), 23}), "changed");
+  EXPECT_EQ(core.document().nodes[1].note_top_line, 23u);
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(2), 23}), "unchanged");
+  ASSERT_TRUE(core.dispatch(c::Undo{}));
+  EXPECT_EQ(core.document().nodes[1].title, "N");
+  EXPECT_EQ(core.document().nodes[1].note_top_line, 23u);
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(2), std::nullopt}), "changed");
+  EXPECT_EQ(core.document().nodes[1].note_top_line, std::nullopt);
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(1), 3}), "only notes keep where they are read from");
+  EXPECT_EQ(ending(core, c::SetNoteTop{id(9), 3}), ending(core, c::SetFileView{id(9), {}}));  // gone, as any node
+}
+
 TEST(DirectSettings, MachinesPassTheirOwnTextsThrough) {
   Core core(canvas({terminal(1, "T"), note(2, "N")}));
   auto attached = core.dispatch(c::AttachHost{registry_ops::RemoteSpec{"Lab.Box", "/srv/app/", "me", std::nullopt}});

@@ -106,7 +106,7 @@ CanvasView::CanvasView(OpenedDocument opened, const model::registry::VirtualCanv
       .notice = notice_,
       .background = *background_,
       .companion = deps_->companion,
-      .store_camera = [this] { saving_->store_camera(); },
+      .store_view = [this] { saving_->store_view(); },
       .apply_intents = [this] { apply_intents(); },
       .redraw = impl_->calls.redraw,
   });
@@ -194,7 +194,7 @@ void CanvasView::make_jobs() {
 }
 
 // What the view still holds goes to the writer, which writes it on its own.
-CanvasView::~CanvasView() { saving_->store_camera(); }
+CanvasView::~CanvasView() { saving_->store_view(); }
 
 std::string CanvasView::peer_id(NodeId id) const { return model::ids::peer_id(canvas_key_, id); }
 

@@ -27,8 +27,31 @@ note_look::NoteDefaults note_defaults(const NotesDeps& deps) {
 
 std::shared_ptr<node_views::NoteRead> Notes::note_read(NodeId id) {
   auto& cell = views_.note_reads[id];
-  if (!cell) cell = std::make_shared<node_views::NoteRead>();
+  if (!cell) {
+    cell = std::make_shared<node_views::NoteRead>();
+    // Read from a line of its own when the canvas was last open: it opens
+    // there again, once its text is painted.
+    const model::StoredNode* node = document().find_node(id);
+    if (node != nullptr && node->note_top_line) {
+      cell->top_line = *node->note_top_line;
+      cell->at_end = false;
+    }
+  }
   return cell;
+}
+
+void Notes::store_reads() {
+  if (read_only()) return;
+  for (const auto& [id, read] : views_.note_reads) {
+    // A line still to be placed, or a text never painted, says nothing yet
+    // of where the note is read from.
+    if (!read || read->top_line || read->total == 0) continue;
+    const model::StoredNode* node = document().find_node(id);
+    if (node == nullptr || node->kind != model::NodeKind::MarkdownNote) continue;
+    const std::optional<std::uint32_t> top =
+        read->at_end ? std::nullopt : std::optional(static_cast<std::uint32_t>(read->first));
+    if (node->note_top_line != top) (void)deps_.dispatch(app_core::command::SetNoteTop{id, top});
+  }
 }
 
 bool Notes::scroll_note_read(app_core::Point at, float dy) {

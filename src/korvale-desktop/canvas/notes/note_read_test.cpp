@@ -8,6 +8,8 @@
 #include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/notes/notes.h"
+#include "korvale-desktop/canvas/periodic/periodic_work.h"
+#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/canvas/surface/nodes/node_entry.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/testing/canvas_entry.h"
@@ -24,8 +26,15 @@ using model::NodeKind;
 namespace probe = paint::probe;
 
 struct Window : korvale_desktop::testing::ViewWindow {
-  Window() {
+  // Over the canvas as it was `kept`, or a new one.
+  explicit Window(std::optional<model::WorkspaceDocument> kept = std::nullopt) {
     const auto entry = korvale_desktop::testing::main_canvas_entry();
+    if (kept) {
+      view = CanvasView::create(OpenedDocument{std::move(*kept), temp / "S.json", false}, entry,
+                                ViewDeps{.hub = hub.hub});
+      show({.palette = palette});
+      return;
+    }
     auto doc = fresh_document(entry, "Home");
     // File nodes show their content only on a canvas whose project folder exists.
     doc.workspace.project_root = temp.path().string();
@@ -109,6 +118,48 @@ TEST(FileNodePaint, NotesTreesAndFilesShowWhatTheViewHolds) {
   EXPECT_FALSE(read->at_end);
   EXPECT_EQ(x.view->controller().camera.x, camera.x);
   EXPECT_EQ(x.view->controller().camera.y, camera.y);
+}
+
+// A note read from line 23 opens at line 23 when its canvas opens again,
+// as it is kept in the canvas; one that follows its end keeps following it.
+TEST(FileNodePaint, ANoteOpensAgainAtTheLineItWasReadFrom) {
+  std::string text;
+  for (int i = 0; i < 42; ++i) text += "line " + std::to_string(i) + "\n";
+  const model::NodeId id{1};
+  std::optional<model::WorkspaceDocument> kept;
+  {
+    Window x;
+    x.view->notes().views().note_texts[id] = text;
+    x.redraw();
+    const auto read = x.view->notes().note_read(id);
+    ASSERT_EQ(read->offset, 34u);  // 42 rows, 8 shown: at its end
+    x.view->saving().store_view();
+    EXPECT_EQ(x.view->document().find_node(id)->note_top_line, std::nullopt);
+    const gui::Bounds note = x.on_screen(0, 0, 360, 200);
+    x.w->wheel({note.origin.x + 100, note.origin.y + 100}, {0, 11 * 18}, false);  // eleven rows up
+    x.redraw();
+    ASSERT_EQ(read->first, 23u);
+    // As the heartbeat does, once the first one is due.
+    const auto now = std::chrono::steady_clock::now();
+    x.view->periodic().tick(now);
+    x.view->periodic().tick(now + std::chrono::seconds(1));
+    EXPECT_EQ(x.view->document().find_node(id)->note_top_line, 23u);
+    kept = x.view->document();
+  }
+  Window again(*kept);
+  again.view->notes().views().note_texts[id] = text;
+  again.redraw();
+  const auto read = again.view->notes().note_read(id);
+  EXPECT_EQ(read->first, 23u);
+  EXPECT_EQ(read->offset, 23u);
+  EXPECT_FALSE(read->at_end);
+  // Read down to its end, it follows its end again.
+  const gui::Bounds note = again.on_screen(0, 0, 360, 200);
+  again.w->wheel({note.origin.x + 100, note.origin.y + 100}, {0, -40 * 18}, false);
+  again.redraw();
+  EXPECT_TRUE(read->at_end);
+  again.view->saving().store_view();
+  EXPECT_EQ(again.view->document().find_node(id)->note_top_line, std::nullopt);
 }
 
 // Far out, at reduced detail, a note shows its first lines and the wheel

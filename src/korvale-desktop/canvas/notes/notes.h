@@ -270,8 +270,12 @@ class Notes final : public surface::WordsPort {
   float mono_cell() const;
 
   // ---- painting notes and file nodes (note_read.cpp)
-  // The note's reading position, made on first use following its end.
+  // The note's reading position, made on first use following its end, or
+  // at the line it was last read from when the canvas kept one.
   std::shared_ptr<node_views::NoteRead> note_read(NodeId id);
+  // Keeps in the document the line each note is read from (none while it
+  // follows its end), where it changed since: a note opens there again.
+  void store_reads();
   // The wheel over a note that is read, not edited, under a window point
   // (dy in pixels, positive upwards); whether the note took it.
   bool scroll_note_read(app_core::Point window_point, float dy);

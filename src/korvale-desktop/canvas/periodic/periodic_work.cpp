@@ -60,7 +60,7 @@ std::chrono::milliseconds PeriodicWork::tick(Clock::time_point now) {
 }
 
 void PeriodicWork::heartbeat(Clock::time_point now) {
-  deps_.store_camera();  // once per tick at most, after the camera moved
+  deps_.store_view();  // once per tick at most, after the camera or a note's reading line moved
   deps_.host_copy.tick(now);
   deps_.machines.git_tick(now);
   deps_.relaying.push_plan();

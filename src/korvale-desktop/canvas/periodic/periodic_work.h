@@ -56,8 +56,9 @@ struct PeriodicDeps {
   BackgroundWork& background;
   // The paired devices the agents' news goes to; none: no companion.
   const std::shared_ptr<cloud::companion::Shared>& companion;
-  // The camera into the document when it moved since the last time.
-  std::function<void()> store_camera;
+  // The camera and the notes' reading lines into the document when they
+  // moved since the last time.
+  std::function<void()> store_view;
   // The agents' canvas intents queued on the hub, applied.
   std::function<void()> apply_intents;
   std::function<void()> redraw;

@@ -27,7 +27,7 @@ void Saving::failed(std::string notice) {
 bool Saving::flush() {
   deps_.notes.flush_notes();
   deps_.files.save_file_edits_now();
-  store_camera();
+  store_view();
   if (!deps_.writer) return true;
   const bool written = deps_.writer->flush(kFlushLimit);
   if (!written && !deps_.session.read_only) {
@@ -48,12 +48,14 @@ void Saving::write_reported(const store::WriteReport& report) {
   }
 }
 
-// The core changes (and the session saves) only a viewport that differs.
-void Saving::store_camera() {
+// The core changes (and the session saves) only a viewport or a line that
+// differs.
+void Saving::store_view() {
   if (std::exchange(deps_.controller.camera_moved, false)) {
     const auto& camera = deps_.controller.camera;
     (void)deps_.dispatch(app_core::command::SetViewport{camera.x, camera.y, camera.zoom});
   }
+  deps_.notes.store_reads();
 }
 
 void Saving::close_down() {

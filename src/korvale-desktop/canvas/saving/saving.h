@@ -17,7 +17,8 @@ class Notes;
 class CanvasNotice;
 }  // namespace korvale_desktop::canvas
 
-// Saving the canvas (saving.cpp): the camera stored when it moved, what
+// Saving the canvas (saving.cpp): the camera and the notes' reading lines
+// stored when they moved, what
 // the view holds unsaved written out at once, the writer's reports of this
 // canvas's file, and the close of a canvas removed from the sidebar. The view owns it:
 //
@@ -56,8 +57,9 @@ class Saving {
   // The canvas was removed from the sidebar: what the view holds is written
   // now, and nothing after it is saved.
   void close_down();
-  // The camera into the document when it moved since the last time.
-  void store_camera();
+  // The camera, and the line each note is read from, into the document
+  // when they moved since the last time.
+  void store_view();
 
  private:
   void failed(std::string notice);
