@@ -89,6 +89,19 @@ class KeptOffers : public ::testing::Test {
   }
   fs::path here(const std::string& file) { return homes_.here.path() / file; }
   fs::path there(const std::string& file) { return homes_.there.path() / file; }
+  // The caps at 3 here and a third computer's 1 offered, on the sheet
+  // opened and read for a while: the offer.
+  ks::Offer caps_offered_on(Sheet& ui) {
+    test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
+    homes_.here_round();
+    third_puts("agent-caps", caps({{"claude_code", 1}}));
+    homes_.here_round();
+    auto offer = offer_of(*homes_.worker, "agent-caps", true);
+    EXPECT_TRUE(offer) << "nothing offered";
+    ui.open();
+    ui.settle();
+    return offer.value_or(ks::Offer{});
+  }
 
   sync_test::WorkerHomes homes_;
   std::string third_;
@@ -185,14 +198,8 @@ TEST_F(KeptOffers, AnOffersFileThatDoesNotReadIsSaidAndLosesNothing) {
 // its own press writes its own words. A press on the old offer as it was
 // drawn, landing after the round, writes nothing either.
 TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenNeverTakesThePlaceOfTheOneRead) {
-  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
-  homes_.here_round();
-  third_puts("agent-caps", caps({{"claude_code", 1}}));
-  homes_.here_round();
-  const auto first = offer_of(*homes_.worker, "agent-caps", true).value();
   Sheet ui(homes_.worker);
-  ui.open();
-  ui.settle();  // in place, read for a while
+  const auto first = caps_offered_on(ui);
   const std::string first_line = ui.text("sync-offer-" + first.id);
   ASSERT_TRUE(first_line.ends_with("Take it: claude_code 3 \u2192 1. The next round sends it to your other computers."))
       << first_line;
@@ -262,14 +269,8 @@ TEST_F(KeptOffers, AVersionSwappedWhileTheSheetIsOpenNeverTakesThePlaceOfTheOneR
 // computer came to its words itself), stays where it stood, said no longer
 // offered; a press there writes nothing and says why.
 TEST_F(KeptOffers, AnOfferThatGoesWhileTheSheetIsOpenStaysWhereItStood) {
-  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
-  homes_.here_round();
-  third_puts("agent-caps", caps({{"claude_code", 1}}));
-  homes_.here_round();
-  const auto offer = offer_of(*homes_.worker, "agent-caps", true).value();
   Sheet ui(homes_.worker);
-  ui.open();
-  ui.settle();
+  const auto offer = caps_offered_on(ui);
   const std::string line = ui.text("sync-offer-" + offer.id);
   const auto pointer = ui.centre_of("sync-take-" + offer.id);
   ASSERT_TRUE(pointer);
@@ -340,14 +341,8 @@ TEST_F(KeptOffers, TheWordsOfAReplacedOfferFollowWhichVersionWasSealedLater) {
 // what the sheet says after it matches what it shows: no longer offered,
 // with nothing left to look again at.
 TEST_F(KeptOffers, APressOnAnOfferWhoseKeptCopyChangedSaysItIsNoLongerOffered) {
-  test_support::write_file(here("agent-caps.json"), caps({{"claude_code", 3}}));
-  homes_.here_round();
-  third_puts("agent-caps", caps({{"claude_code", 1}}));
-  homes_.here_round();
-  const auto offer = offer_of(*homes_.worker, "agent-caps", true).value();
   Sheet ui(homes_.worker);
-  ui.open();
-  ui.settle();
+  const auto offer = caps_offered_on(ui);
   ASSERT_TRUE(ui.has("sync-take-" + offer.id));
   test_support::write_file(offer.kept.copy, caps({{"claude_code", 8}}));
   ui.click("sync-take-" + offer.id);
