@@ -187,6 +187,49 @@ TEST_F(Editing, TheWheelScrollsALongNoteAtEveryZoomReadAndEdited) {
   }
 }
 
+// A long note read up from its end keeps the line it was read from: the
+// canvas file holds it, and the desktop started again shows the note from
+// that very line, not from its end.
+TEST_F(Editing, ALongNoteReadUpFromItsEndOpensAtTheSameLineAfterARestart) {
+  const auto note = node_of(47, model::NodeKind::MarkdownNote, "Long", 760, 120, 360, 400);
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += fmt::format("line {} of the long note\n", i);
+  before_start_ = [&] { test_support::write_file(note_path(note.id), text); };
+  ASSERT_NO_FATAL_FAILURE(start_with({note}));
+  const auto kept_line = [&]() -> std::optional<std::uint32_t> {
+    auto doc = document();
+    const model::StoredNode* n = doc ? doc->find_node(note.id) : nullptr;
+    return n ? n->note_top_line : std::nullopt;
+  };
+  // Its text shown, at its end: no line kept.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return ink(note.x + kNoteTextLeft, note.y + 42, note.x + 300, note.y + 42 + 60) > 20; }, 90s))
+      << "the note's text never showed";
+  EXPECT_EQ(kept_line(), std::nullopt);
+  const ScreenPoint middle = at(doc_, note.x + note.width / 2, note.y + note.height / 2);
+  x_->move(middle.x, middle.y);
+  for (int i = 0; i < 6; ++i) x_->click(middle.x, middle.y, 4);
+  std::optional<std::uint32_t> line;
+  ASSERT_TRUE(test_support::wait_until([&] { return (line = kept_line()).has_value(); }, 60s))
+      << "the line read from was not kept";
+  EXPECT_LT(*line, 60u);
+  // Away from the note, so that nothing of the pointer is drawn on it.
+  const ScreenPoint away = area_point(40, 300);
+  x_->move(away.x, away.y);
+  const ScreenPoint body_top = in_window(at(doc_, note.x, note.y + app_core::canvas::hit::kTitleBar));
+  const ScreenPoint body_end = in_window(at(doc_, note.x + note.width, note.y + note.height));
+  const Box body{body_top.x, body_top.y, body_end.x, body_end.y};
+  const e2e::Shot read = settled();
+  read.save(fs::temp_directory_path() / "korvale_desktop_note_read_up.ppm");
+
+  stop_desktop();
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  EXPECT_EQ(kept_line(), line);
+  EXPECT_TRUE(test_support::wait_until([&] { return !changed(read, settled(), 0, body).has_value(); }, 60s))
+      << "the note does not show the lines it was read at";
+  settled().save(fs::temp_directory_path() / "korvale_desktop_note_read_up_again.ppm");
+}
+
 TEST_F(Editing, AProjectFileWithCrLfIsWrittenBackWithCrLf) {
   const fs::path project = home() / "project";
   fs::create_directories(project);
