@@ -423,6 +423,10 @@ TEST_F(DesktopCompanion, APairedDeviceApprovesAnAgentGetsAPushWhileAwayAndIsUnpa
       test_support::wait_until([&] { return (asked = state_asking("Overwrite config.toml?")).has_value(); }, 120s))
       << "no state names " << kAgent << " waiting";
   EXPECT_EQ(asked->desktop, "desk-box");
+  // A state goes out only when it says something new: the one its join
+  // brought, and no copy of it for the hello that followed.
+  const auto states = device_->of_kind<rw::Message::State>();
+  for (size_t i = 1; i < states.size(); ++i) EXPECT_NE(states[i], states[i - 1]) << "state " << i << " sent twice";
   const auto& item = *std::ranges::find_if(asked->needs_you, [](const rw::NeedsYou& n) { return n.agent == kAgent; });
   EXPECT_TRUE(item.answerable);
   ASSERT_TRUE(item.prompt) << "the state names no question";
