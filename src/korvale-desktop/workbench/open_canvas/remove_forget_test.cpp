@@ -4,7 +4,7 @@
 // drops what it last pushed for the canvas and is asked to remove it, the
 // machine's only while it is connected (none is left dialling for a canvas
 // that went); a host that cannot answer makes the notice say where
-// terminals may run.
+// terminals may run, unless the canvas never reached it.
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
@@ -39,17 +39,26 @@ TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
   struct Case {
     std::optional<std::string> remote_host;
     bool on_machine;  // the machine's hub is asked, not this computer's
-    std::string where;
-    std::string why;
+    bool reached;     // the canvas once agreed a copy with its machine (its sync file)
+    std::optional<std::string> notice;
   };
   const Case cases[] = {
-      {std::nullopt, false, "", "the terminal service did not answer"},
-      {"localhost", false, " on localhost", "the terminal service did not answer"},
-      {"ana@box.invalid", true, " on ana@box.invalid", "ana@box.invalid can't be reached now"},
+      {std::nullopt, false, true, "Far is removed, but its terminals may still run: the terminal service did not answer"},
+      {"localhost", false, true,
+       "Far is removed, but its terminals on localhost may still run: the terminal service did not answer"},
+      {"ana@box.invalid", true, true,
+       "Far is removed, but its terminals on ana@box.invalid may still run: ana@box.invalid can't be reached now"},
+      // Never reached, it ran nothing there: nothing is said of terminals.
+      {"ana@box.invalid", true, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.remote_host.value_or("this computer"));
+    SCOPED_TRACE(c.remote_host.value_or("this computer") + (c.reached ? "" : ", never reached"));
     Rig rig;
+    if (c.reached) {
+      const auto document = store::StateRoot{rig.dir.path()}.workspace_document("far", "main");
+      ASSERT_TRUE(document);
+      test_support::write_file(std::filesystem::path(*document).replace_extension("sync"), R"({"revision":1,"document":{}})");
+    }
     const TerminalHub machine = rig.remote(rt::Ssh{"ana@box.invalid", std::nullopt, std::string(machines::terminal_hub::kDefaultServer)});
     std::optional<TerminalHub> local;
     rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { local = wb.hub(); });
@@ -68,19 +77,18 @@ TEST(ForgetCanvas, TheHostThatKeptTheCanvasIsAskedAndNamedWhenItCannotAnswer) {
     EXPECT_EQ(seeded(machine), !c.on_machine);
     EXPECT_EQ(seeded(here), c.on_machine);
 
+    // The host's answer is read, and then no canvas uses the machine any
+    // more: its hub is let go, and tries nothing more.
+    std::size_t kept = 1;
     ASSERT_TRUE(test_support::wait_until(
         [&] {
           rig.t.advance(20ms);
           rig.t.run_until_parked();
-          return rig.bench().notice().has_value();
+          rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { kept = wb.remote_machines().hubs().size(); });
+          return kept == 0 && (!c.notice || rig.bench().notice().has_value());
         },
         60s));
-    EXPECT_EQ(*rig.bench().notice(), "Far is removed, but its terminals" + c.where + " may still run: " + c.why);
-    // No canvas uses the machine any more: its hub is let go, and tries
-    // nothing more.
-    std::size_t kept = 1;
-    rig.with([&](Workbench& wb, gui::Cx<Workbench>&) { kept = wb.remote_machines().hubs().size(); });
-    EXPECT_EQ(kept, 0u);
+    EXPECT_EQ(rig.bench().notice(), c.notice);
   }
 }
 
