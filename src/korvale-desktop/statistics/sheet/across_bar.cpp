@@ -56,8 +56,8 @@ gui::Element across_bar(gui::Window& window, const std::string& table_id, const 
   const auto table = window.keyed_state<data_table::ListState>(
       table_id + "-state", [](gui::App& a) { return a.create<data_table::ListState>(); });
   const gui::ScrollHandle across = table.read(app).across;
-  const auto bar = window.keyed_state<BarState>(table_id + "-across-bar-state",
-                                                [](gui::App& a) { return a.create<BarState>(); });
+  const auto bar =
+      window.keyed_state<BarState>(table_id + "-across-bar-state", [](gui::App& a) { return a.create<BarState>(); });
   const std::shared_ptr<Drag> drag = bar.read(app).drag;
 
   const float max = across.max_offset().x;
@@ -68,9 +68,11 @@ gui::Element across_bar(gui::Window& window, const std::string& table_id, const 
 
   const float offset = across.offset().x;
   const Thumb thumb = thumb_of(view, view, offset, max);
-  const int shown = static_cast<int>(std::lround(100.0 * (offset + view) / (view + max)));
+  // Which part of the table's width is in view, in hundredths.
+  const auto share = [&](float at) { return static_cast<int>(std::lround(100.0 * at / (view + max))); };
+  const int from = share(offset), to = share(offset + view);
   track.role(gui::Role::Group, fmt::format("{}: scroll across", label))
-      .access([shown](gui::AccessInfo& a) { a.value = fmt::format("{}% shown to the right edge", shown); })
+      .access([from, to](gui::AccessInfo& a) { a.value = fmt::format("{}% to {}% of its width in view", from, to); })
       .height(kAcrossBarHeight)
       .radius(kAcrossBarHeight / 2)
       .background(ui_kit::color(palette.separation))
@@ -85,21 +87,21 @@ gui::Element across_bar(gui::Window& window, const std::string& table_id, const 
                  .radius((kAcrossBarHeight - 2) / 2)
                  .background(ui_kit::color(drag->grab ? palette.text_muted : palette.text_faint)));
   // A press on the thumb takes it; one beside it moves the view a page that way.
-  track.on_mouse_down(gui::MouseButton::Left, [drag, across, view](const gui::MouseDownEvent& e, gui::Window& w,
-                                                                   gui::App&) {
-    gui::ScrollHandle moved = across;
-    const float max_now = moved.max_offset().x;
-    const Thumb now = thumb_of(drag->width, view, moved.offset().x, max_now);
-    const float at = e.position.x - drag->left;
-    if (at >= now.left && at <= now.left + now.width) {
-      drag->grab = at - now.left;
-    } else {
-      const float page = at < now.left ? -view : view;
-      moved.set_offset({std::clamp(moved.offset().x + page, 0.f, max_now), moved.offset().y});
-    }
-    w.refresh();
-    w.stop_propagation();
-  });
+  track.on_mouse_down(gui::MouseButton::Left,
+                      [drag, across, view](const gui::MouseDownEvent& e, gui::Window& w, gui::App&) {
+                        gui::ScrollHandle moved = across;
+                        const float max_now = moved.max_offset().x;
+                        const Thumb now = thumb_of(drag->width, view, moved.offset().x, max_now);
+                        const float at = e.position.x - drag->left;
+                        if (at >= now.left && at <= now.left + now.width) {
+                          drag->grab = at - now.left;
+                        } else {
+                          const float page = at < now.left ? -view : view;
+                          moved.set_offset({std::clamp(moved.offset().x + page, 0.f, max_now), moved.offset().y});
+                        }
+                        w.refresh();
+                        w.stop_propagation();
+                      });
   track.on_paint([drag, across, view](gui::Bounds b, gui::Window& w, gui::App&) {
     drag->left = b.origin.x;
     drag->width = b.size.width;

@@ -369,6 +369,8 @@ TEST_F(StatsTabsTest, EveryColumnIsInViewAtTheSheetsSizeAndANarrowerWindowScroll
   EXPECT_EQ(bar->bounds.size.height, kAcrossBarHeight);
   EXPECT_LT(thumb->bounds.size.width, bar->bounds.size.width);
   EXPECT_EQ(thumb->bounds.left(), bar->bounds.left()) << "the table starts at its left edge";
+  EXPECT_EQ(bar->name, "Tasks: scroll across");
+  EXPECT_TRUE(bar->access.value.value_or("").starts_with("0% to ")) << bar->access.value.value_or("");
   const float first = w->find("#stats-tasks-col-0")->bounds.left();
 
   // A click right of the thumb moves the table a view's width across.
@@ -377,6 +379,7 @@ TEST_F(StatsTabsTest, EveryColumnIsInViewAtTheSheetsSizeAndANarrowerWindowScroll
   EXPECT_LT(w->find("#stats-tasks-col-0")->bounds.left(), first);
   const auto moved = w->find("#stats-tasks-across-thumb");
   EXPECT_GT(moved->bounds.left(), thumb->bounds.left());
+  EXPECT_FALSE(w->find("#stats-tasks-across-bar")->access.value.value_or("").starts_with("0% to "));
   // The thumb dragged back to the left edge brings the table back.
   const gui::Point on_thumb{moved->bounds.left() + moved->bounds.size.width / 2, moved->bounds.origin.y + 4};
   w->drag(on_thumb, {bar->bounds.left() - 200, on_thumb.y});

@@ -36,8 +36,8 @@ gui::Block fixed(gui::Element e) {
 }
 
 gui::Element heading(std::string id, std::string title, const ui_tokens::Palette& palette) {
-  return ui_kit::primitives::section_heading::SectionHeading{.id = std::move(id), .title = std::move(title),
-                                                             .palette = palette}
+  return ui_kit::primitives::section_heading::SectionHeading{
+      .id = std::move(id), .title = std::move(title), .palette = palette}
       .render();
 }
 
@@ -45,19 +45,20 @@ gui::Element filters(const StatsSheet& sheet, Cx& cx) {
   gui::Block row;
   row.id("stats-task-filters").row().flex_wrap().items_center().gap(8);
   row.child(ui_kit::primitives::segmented::segmented("stats-task-kind", "Kind",
-                                                      {"Bridge tasks", "Direct conversations", "All"},
-                                                      std::min<std::size_t>(sheet.task_kind, 2), sheet.palette)
+                                                     {"Bridge tasks", "Direct conversations", "All"},
+                                                     std::min<std::size_t>(sheet.task_kind, 2), sheet.palette)
                 .on_change(cx.listener([](StatsSheet& s, std::size_t index, gui::Window&, Cx& c) {
                   s.task_kind = static_cast<std::uint8_t>(std::min<std::size_t>(index, 2));
                   s.chosen_task.reset();
                   c.notify();
                 })));
-  row.child(ui_kit::primitives::choice::choice("stats-task-trouble", "Only failed, abandoned or replaced", sheet.palette)
-                .checked(sheet.only_trouble)
-                .on_click(cx.listener([](StatsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) {
-                  s.only_trouble = !s.only_trouble;
-                  c.notify();
-                })));
+  row.child(
+      ui_kit::primitives::choice::choice("stats-task-trouble", "Only failed, abandoned or replaced", sheet.palette)
+          .checked(sheet.only_trouble)
+          .on_click(cx.listener([](StatsSheet& s, const gui::ClickEvent&, gui::Window&, Cx& c) {
+            s.only_trouble = !s.only_trouble;
+            c.notify();
+          })));
   return row;
 }
 
@@ -91,7 +92,8 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window& win
     keys.push_back(line.key);
     if (line.approximate) ++approximate;
     if (sheet.chosen_task == line.key) {
-      chosen = fmt::format("{}: {}", views::task_name(line, views::Calendar::system(), node), views::task_details(line));
+      chosen =
+          fmt::format("{}: {}", views::task_name(line, views::Calendar::system(), node), views::task_details(line));
     }
   }
 
@@ -122,7 +124,9 @@ gui::Element tasks_tab(StatsSheet& sheet, const Report& report, gui::Window& win
   tab.child(fixed(heading("stats-heading-tasks", "Each task", sheet.palette)));
   tab.child(fixed(std::move(table)));
   tab.child(across_bar(window, "stats-tasks", "Tasks", sheet.palette));
-  tab.child(fixed(sheet.text("stats-task-chosen", chosen.value_or("Choose a task for its turns, tool calls, peak context and compactions."), !chosen)));
+  tab.child(fixed(sheet.text("stats-task-chosen",
+                             chosen.value_or("Choose a task for its turns, tool calls, peak context and compactions."),
+                             !chosen)));
   if (approximate > 0) tab.child(fixed(sheet.text("stats-tasks-approx", views::approximate_note(approximate), true)));
   return tab;
 }

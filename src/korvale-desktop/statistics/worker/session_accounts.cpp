@@ -46,9 +46,8 @@ struct json::Describe<korvale_desktop::statistics::worker::Line> {
 template <>
 struct json::Describe<korvale_desktop::statistics::worker::Document> {
   using T = korvale_desktop::statistics::worker::Document;
-  static constexpr auto record =
-      json::record<T>("UsageSessions", json::field("schema_version", &T::schema_version),
-                      json::field("sessions", &T::sessions, json::Default));
+  static constexpr auto record = json::record<T>("UsageSessions", json::field("schema_version", &T::schema_version),
+                                                 json::field("sessions", &T::sessions, json::Default));
 };
 
 namespace korvale_desktop::statistics::worker {
@@ -151,9 +150,8 @@ void save_session_accounts(SessionAccounts& accounts, std::int64_t now_ms) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(accounts.mutex);
-    const auto dropped = std::erase_if(accounts.by_session, [&](const auto& entry) {
-      return now_ms - entry.second.seen_ms > kLookBackMs;
-    });
+    const auto dropped = std::erase_if(accounts.by_session,
+                                       [&](const auto& entry) { return now_ms - entry.second.seen_ms > kLookBackMs; });
     if (dropped > 0) ++accounts.generation;
     if (!accounts.file || accounts.saved == accounts.generation) return;
     sessions = accounts.by_session;

@@ -45,7 +45,7 @@ struct LaunchAccount {
 
 struct SessionAccount {
   std::optional<LaunchAccount> account;  // none: this computer's sign-in
-  std::int64_t seen_ms = 0;  // when it was told, or its latest call read since
+  std::int64_t seen_ms = 0;              // when it was told, or its latest call read since
   friend bool operator==(const SessionAccount&, const SessionAccount&) = default;
 };
 

@@ -39,7 +39,8 @@ TEST(SessionAccounts, ALaunchReplacesWhatWasToldAndASessionSeenOnlyFillsAGap) {
   const Case cases[] = {
       {"a launch is told", {{kProxy, Telling::Launched, true, "Standin"}}},
       {"a session seen is told", {{kProxy, Telling::Seen, true, "Standin"}}},
-      {"the same launch again", {{kProxy, Telling::Launched, true, "Standin"}, {kProxy, Telling::Launched, false, "Standin"}}},
+      {"the same launch again",
+       {{kProxy, Telling::Launched, true, "Standin"}, {kProxy, Telling::Launched, false, "Standin"}}},
       // Started again, never used, on this computer's sign-in.
       {"a later launch on another account",
        {{kProxy, Telling::Launched, true, "Standin"}, {std::nullopt, Telling::Launched, true, std::nullopt}}},
@@ -70,12 +71,12 @@ TEST(SessionAccounts, KeptInTheStateFolderAndReadBackAfterARestart) {
     EXPECT_TRUE(note_session_account(accounts, Agent::ClaudeCode, "s-own", std::nullopt, Telling::Launched, now));
     EXPECT_TRUE(note_session_account(accounts, Agent::Codex, "s-home", kHome, Telling::Seen, now));
     // Told nine days ago, and a call read two days ago: kept.
-    EXPECT_TRUE(note_session_account(accounts, Agent::ClaudeCode, "s-long", kProxy, Telling::Launched,
-                                     now - 9 * 86'400'000));
+    EXPECT_TRUE(
+        note_session_account(accounts, Agent::ClaudeCode, "s-long", kProxy, Telling::Launched, now - 9 * 86'400'000));
     saw_calls(accounts, {{{Agent::ClaudeCode, "s-long"}, now - 2 * 86'400'000}});
     // Told nine days ago and no call since: the meter holds none of it.
-    EXPECT_TRUE(note_session_account(accounts, Agent::ClaudeCode, "s-gone", kProxy, Telling::Launched,
-                                     now - 9 * 86'400'000));
+    EXPECT_TRUE(
+        note_session_account(accounts, Agent::ClaudeCode, "s-gone", kProxy, Telling::Launched, now - 9 * 86'400'000));
     save_session_accounts(accounts, now);
     ASSERT_TRUE(std::filesystem::exists(file));
   }

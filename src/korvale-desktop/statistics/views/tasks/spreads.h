@@ -18,8 +18,8 @@ using ::usage_stats::metrics::Distribution;
 // conversations), and the tokens and the cost per task of those finished.
 struct Spread {
   std::string label;
-  std::size_t tasks = 0;       // every task of the row
-  std::size_t unfinished = 0;  // of them, those running, stopped in or not taken up
+  std::size_t tasks = 0;                     // every task of the row
+  std::size_t unfinished = 0;                // of them, those running, stopped in or not taken up
   std::optional<Distribution> token_spread;  // of the finished ones
   std::optional<Distribution> cost_spread;   // none when no finished task has a known cost
   friend bool operator==(const Spread&, const Spread&) = default;

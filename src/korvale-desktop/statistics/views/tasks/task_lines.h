@@ -22,16 +22,16 @@ struct TaskLine {
   // From when it was handed over (else from its start) to its end, when
   // both are known.
   std::optional<std::int64_t> duration;
-  std::string role;                      // "No role" when none
-  std::string agent;                     // as stored, or "—"
-  std::optional<std::string> peer;       // the agent terminal it went to
-  std::string model;                     // or "—", or kNoCallTied
-  std::string status;                    // the stored word: "done", "interrupted", ...
-  std::string status_text;               // "Done", ...
-  std::optional<std::string> tone;       // "warning" or "danger" for a troubled task
+  std::string role;                 // "No role" when none
+  std::string agent;                // as stored, or "—"
+  std::optional<std::string> peer;  // the agent terminal it went to
+  std::string model;                // or "—", or kNoCallTied
+  std::string status;               // the stored word: "done", "interrupted", ...
+  std::string status_text;          // "Done", ...
+  std::optional<std::string> tone;  // "warning" or "danger" for a troubled task
   std::string cost_text;
   bool cost_known = false;  // at list prices; else `cost_text` is "—"
-  std::string layer;  // its display name; "No layer" without one
+  std::string layer;        // its display name; "No layer" without one
   std::optional<std::string> redoes;
   std::optional<double> peak_context;
   ::usage_stats::metrics::Amount amount;  // the cache writes as of unknown lifetime

@@ -35,18 +35,16 @@ Column number_column(std::string title, float width, bool sortable) {
 
 double count(std::uint64_t v) { return static_cast<double>(v); }
 
-std::string plural(std::uint64_t n, std::string_view one) {
-  return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
-}
+std::string plural(std::uint64_t n, std::string_view one) { return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s"); }
 
 }  // namespace
 
 std::vector<Column> spread_columns() {
   return {{.title = "Role", .width = 200},          number_column("Tasks", 56, false),
           number_column("Not finished", 96, false), number_column("Tokens avg", 72, false),
-          number_column("Median", 64, false),     number_column("p95", 64, false),
-          number_column("Max", 64, false),        number_column("Cost avg", 72, false),
-          number_column("Median", 64, false),     number_column("p95", 64, false),
+          number_column("Median", 64, false),       number_column("p95", 64, false),
+          number_column("Max", 64, false),          number_column("Cost avg", 72, false),
+          number_column("Median", 64, false),       number_column("p95", 64, false),
           number_column("Max", 64, false)};
 }
 
@@ -61,10 +59,12 @@ data_table::Cells spread_cells_of(const Spread& spread) {
 // so the two together name a task. The widths hold the whole table inside
 // the sheet at its size with room for figures of six characters.
 std::vector<Column> task_columns() {
-  return {text_column("Started", 92, true),  capped_column("Task", 168),        capped_column("Layer", 96),
-          capped_column("Role", 88),         capped_column("Agent", 124),       capped_column("Model", 120),
-          text_column("Status", 96, true),   number_column("In", 52, true),     number_column("Out", 52, true),
-          number_column("Cache read", 84, true), number_column("Cost", 60, true), number_column("Duration", 76, true)};
+  return {text_column("Started", 92, true), capped_column("Task", 168),
+          capped_column("Layer", 96),       capped_column("Role", 88),
+          capped_column("Agent", 124),      capped_column("Model", 120),
+          text_column("Status", 96, true),  number_column("In", 52, true),
+          number_column("Out", 52, true),   number_column("Cache read", 84, true),
+          number_column("Cost", 60, true),  number_column("Duration", 76, true)};
 }
 
 std::string short_key(const std::string& key) {
@@ -97,9 +97,10 @@ data_table::Cells task_cells(const TaskLine& line, const Calendar& calendar, con
 
 std::string task_details(const TaskLine& line) {
   std::string out = fmt::format("{}{}{}", plural(line.calls, "turn"), kDot, plural(line.tool_calls, "tool call"));
-  if (line.peak_context) out += fmt::format("{}peak context {}", kDot, ui_kit::charts::percent(*line.peak_context, 1.0));
-  out += fmt::format("{}{}", kDot, line.compactions == 0 ? std::string("no compaction")
-                                                         : plural(line.compactions, "compaction"));
+  if (line.peak_context)
+    out += fmt::format("{}peak context {}", kDot, ui_kit::charts::percent(*line.peak_context, 1.0));
+  out += fmt::format("{}{}", kDot,
+                     line.compactions == 0 ? std::string("no compaction") : plural(line.compactions, "compaction"));
   if (line.redoes) out += fmt::format("{}redoes {}", kDot, short_key(*line.redoes));
   return out;
 }

@@ -81,7 +81,8 @@ TEST(StatsViewTaskLines, DerivedValues) {
   EXPECT_EQ(task_cells(line, utc),
             (data_table::Cells{"\u2248 7 Nov 09:05", "b", "Login", "coder", "Claude Code", "opus",
                                "\xE2\x9A\xA0 Replaced", "10", "20", "30", "at least $1.50", "1h 02m"}));
-  EXPECT_EQ(task_details(line), "3 turns \u00b7 4 tool calls \u00b7 peak context >99% \u00b7 1 compaction \u00b7 redoes x");
+  EXPECT_EQ(task_details(line),
+            "3 turns \u00b7 4 tool calls \u00b7 peak context >99% \u00b7 1 compaction \u00b7 redoes x");
   // The agent it went to, named as its node is on the canvas.
   full.row.recipient_peer = "w:c@feature-login:2";
   const TaskLine to_b = task_line(full, layers);
@@ -121,10 +122,22 @@ TEST(StatsViewTaskTable, StartAndDurationTexts) {
 
   // Whole seconds, to the nearest.
   const std::pair<std::optional<std::int64_t>, std::string> durations[] = {
-      {std::nullopt, kDash},  {-5, kDash},           {0, "0s"},          {499, "0s"},
-      {500, "1s"},            {1'600, "2s"},         {2'000, "2s"},      {2'499, "2s"},
-      {59'499, "59s"},        {59'500, "1m 00s"},    {60'000, "1m 00s"}, {61'000, "1m 01s"},
-      {3'599'499, "59m 59s"}, {3'599'500, "1h 00m"}, {3'725'000, "1h 02m"}, {90'000'000, "25h 00m"},
+      {std::nullopt, kDash},
+      {-5, kDash},
+      {0, "0s"},
+      {499, "0s"},
+      {500, "1s"},
+      {1'600, "2s"},
+      {2'000, "2s"},
+      {2'499, "2s"},
+      {59'499, "59s"},
+      {59'500, "1m 00s"},
+      {60'000, "1m 00s"},
+      {61'000, "1m 01s"},
+      {3'599'499, "59m 59s"},
+      {3'599'500, "1h 00m"},
+      {3'725'000, "1h 02m"},
+      {90'000'000, "25h 00m"},
   };
   for (const auto& [ms, want] : durations) EXPECT_EQ(duration_text(ms), want) << ms.value_or(-1);
 }
@@ -139,9 +152,9 @@ TEST(StatsViewTaskTable, ATaskIsTimedFromWhenItWasHandedOver) {
   };
   const Case cases[] = {
       {1'799'017'291'762, 1'799'017'293'535, 1'799'017'293'714, "2s"},
-      {std::nullopt, 1'000, 3'000, "2s"},        // no record of its handing over
-      {5'000, 4'000, 6'000, "2s"},               // handed over again after it began: from its start
-      {1'000, 1'200, std::nullopt, kDash},       // not ended
+      {std::nullopt, 1'000, 3'000, "2s"},       // no record of its handing over
+      {5'000, 4'000, 6'000, "2s"},              // handed over again after it began: from its start
+      {1'000, 1'200, std::nullopt, kDash},      // not ended
       {1'000, std::nullopt, 61'000, "1m 00s"},  // ended before anyone began on it
   };
   for (const Case& c : cases) {
