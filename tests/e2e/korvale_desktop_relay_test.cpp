@@ -107,13 +107,35 @@ class DesktopRelay : public DesktopRemote {
 // which then refuses this computer's key: both keep to its one schedule.
 class OneSchedule : public DesktopRelay {
  protected:
-  // Everything up and one ask answered, then the far user's keys change and
-  // both connections are cut.
-  void refused_after_a_first_ask(SshServer& sshd) {
+  // Everything up and one ask answered, then the machine refuses this
+  // computer (`refuse`: the far user's keys change, say) and both
+  // connections are cut.
+  void refused_after_a_first_ask(SshServer& sshd, void (SshServer::*refuse)()) {
     ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, home() / "project"));
     ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-1", ""));
-    sshd.refuse_the_clients_key();
+    (sshd.*refuse)();
     cut_here(sshd);
+  }
+
+  // A task asked while the machine refuses, five refusals of the two links
+  // waited for (the next waits 32 s), the refusal mended (`mend`) and
+  // Reconnect now pressed: the task crosses long before that back-off ends.
+  void crosses_once_mended_and_reconnected(SshServer& sshd, void (SshServer::*mend)()) {
+    const fs::path answer = home() / "ask-2";
+    ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return times_logged("remote korvaled not reached") + logged_by_service("not relaying with it now") >= 5; },
+        120s))
+        << service_log();
+    const auto backed_off = std::chrono::steady_clock::now();
+    (sshd.*mend)();
+    std::chrono::steady_clock::time_point pressed;
+    ASSERT_NO_FATAL_FAILURE(press_reconnect_now(pressed));
+    ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 120s)) << service_log() << sshd.log();
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "crossed %lld ms after Reconnect now was pressed\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - pressed).count()));
+    EXPECT_LT(now - backed_off, 30s) << service_log();
   }
 
   // Ends this computer's ssh connections to the machine (the desktop's and
@@ -176,8 +198,10 @@ class OneSchedule : public DesktopRelay {
   void press_reconnect_now(std::chrono::steady_clock::time_point& pressed) {
     for (int press = 0; press < 3; ++press) {
       std::optional<ScreenPoint> at;
-      ASSERT_TRUE(test_support::wait_until([&] { return (at = reconnect_label(settled())).has_value(); }, 60s))
+      e2e::Shot shown;
+      ASSERT_TRUE(test_support::wait_until([&] { return (at = reconnect_label(shown = settled())).has_value(); }, 60s))
           << "the machines panel offers no Reconnect now";
+      if (const char* keep = std::getenv("KORVALE_E2E_SHOTS")) write_ppm(shown, fs::path(keep) / "reconnect-now.ppm");
       const auto [wx, wy] = x_->origin(window_);
       pressed = std::chrono::steady_clock::now();
       x_->click(wx + at->x, wy + at->y);
@@ -208,7 +232,7 @@ class OneSchedule : public DesktopRelay {
 // minute, the tries of one back-off, never each its own.
 TEST_F(OneSchedule, ARefusingMachineGetsTheLoginsOfOneBackOffWithKorvaleOpen) {
   SshServer sshd;
-  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd));
+  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd, &SshServer::refuse_the_clients_key));
   ASSERT_TRUE(test_support::wait_until([&] { return sshd.refused_logins() >= 1; }, 60s)) << sshd.log();
   const std::size_t first = sshd.refused_logins();
   // A sixth login within the minute ends the wait at once.
@@ -224,47 +248,16 @@ TEST_F(OneSchedule, ARefusingMachineGetsTheLoginsOfOneBackOffWithKorvaleOpen) {
 // once too, and the task crosses long before that back-off ends.
 TEST_F(OneSchedule, AKeyMendedAndReconnectNowPressedLetAWaitingTaskCrossAtOnce) {
   SshServer sshd;
-  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd));
-  const fs::path answer = home() / "ask-2";
-  ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
-  ASSERT_TRUE(test_support::wait_until([&] { return sshd.refused_logins() >= 5; }, 120s)) << sshd.log();
-  const auto backed_off = std::chrono::steady_clock::now();
-  sshd.take_the_clients_key();
-  std::chrono::steady_clock::time_point pressed;
-  ASSERT_NO_FATAL_FAILURE(press_reconnect_now(pressed));
-  ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 120s)) << service_log() << sshd.log();
-  const auto now = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "crossed %lld ms after Reconnect now was pressed\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - pressed).count()));
-  // The fifth refusal's back-off is 32 s.
-  EXPECT_LT(now - backed_off, 30s) << service_log();
+  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd, &SshServer::refuse_the_clients_key));
+  ASSERT_NO_FATAL_FAILURE(crosses_once_mended_and_reconnected(sshd, &SshServer::take_the_clients_key));
 }
 
-// The machine's host key is no longer the one this computer trusts, and is
-// put back while a task waits: Reconnect now, and the service's link tries
-// at once too, long before its refusals' back-off ends.
+// The same for the machine's host key, no longer the one this computer
+// trusts, put back.
 TEST_F(OneSchedule, AHostKeyPutBackAndReconnectNowPressedLetAWaitingTaskCrossAtOnce) {
   SshServer sshd;
-  ASSERT_NO_FATAL_FAILURE(start_a_wired_to_b(sshd, home() / "project"));
-  ASSERT_NO_FATAL_FAILURE(ask_through_the_service(sshd, home() / "ask-1", ""));
-  sshd.change_host_key();
-  cut_here(sshd);
-  const fs::path answer = home() / "ask-2";
-  ASSERT_NO_FATAL_FAILURE(type_ask_through_the_service(answer));
-  // Five refusals between the two: the next one waits half a minute.
-  ASSERT_TRUE(test_support::wait_until(
-      [&] { return times_logged("remote korvaled not reached") + logged_by_service("not relaying with it now") >= 5; },
-      120s))
-      << service_log();
-  const auto backed_off = std::chrono::steady_clock::now();
-  sshd.restore_host_key();
-  std::chrono::steady_clock::time_point pressed;
-  ASSERT_NO_FATAL_FAILURE(press_reconnect_now(pressed));
-  ASSERT_TRUE(test_support::wait_until([&] { return asked(answer); }, 120s)) << service_log() << sshd.log();
-  const auto now = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "crossed %lld ms after Reconnect now was pressed\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - pressed).count()));
-  EXPECT_LT(now - backed_off, 30s) << service_log();
+  ASSERT_NO_FATAL_FAILURE(refused_after_a_first_ask(sshd, &SshServer::change_host_key));
+  ASSERT_NO_FATAL_FAILURE(crosses_once_mended_and_reconnected(sshd, &SshServer::restore_host_key));
 }
 
 TEST_F(DesktopRelay, AnAskCrossesToTheMachineCarriedByTheServiceWithTheDesktopOpenAndOnceItQuit) {

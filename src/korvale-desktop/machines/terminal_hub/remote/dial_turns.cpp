@@ -24,15 +24,17 @@ constexpr auto kAskEvery = 1000ms;
 
 std::uint64_t seconds_of(std::uint64_t ms) { return std::max<std::uint64_t>(1, (ms + 999) / 1000); }
 
-// The link as the wait shows it: the hub's own last failure, else the
-// machine's last failure as the home service knows it, with the wait.
+// The link as the wait shows it: the machine's last failure in words as the
+// home service knows it (the service's link may have met it since this
+// hub's own try), with the hub's own last failure behind them, and the wait.
 std::optional<RemoteLink> shown_wait(const std::optional<RemoteLink>& now, const RemoteLink& shown,
                                      const host_wire::relay::MachineTurn& turn) {
   RemoteLink link = now && now->error ? *now : shown;
-  if (!link.error) {
-    if (!turn.why) return std::nullopt;
-    link.error = turn.why;
+  if (turn.why) {
+    if (!link.error) link.error = turn.why;
     link.said = turn.why;
+  } else if (!link.error) {
+    return std::nullopt;
   }
   link.retry_secs = seconds_of(turn.wait_ms);
   return link;
