@@ -50,8 +50,8 @@ class Files;
 struct FileViews;
 using Clock = std::chrono::steady_clock;
 
-// What the view holds for its note nodes and the in-place edit; nothing of
-// it is saved.
+// What the view holds for its note nodes and the in-place edit; of it only
+// the line each note is read from goes into the document (store_reads).
 struct NoteViews {
   // Open edits of notes; an entry outlives its editing.
   std::map<NodeId, file_nodes::NoteEdit> note_edits;
