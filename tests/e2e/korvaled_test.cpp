@@ -248,7 +248,7 @@ TEST(KorvaledOpening, HandshakeOffersAllWordsAndAttachNeedsTheToken) {
 
   auto negotiated = (*client)->handshake();
   ASSERT_TRUE(negotiated);
-  EXPECT_EQ(negotiated->capabilities.size(), 31u);
+  EXPECT_EQ(negotiated->capabilities.size(), 32u);
   EXPECT_EQ(negotiated->capabilities, hw::all_capabilities());
   EXPECT_EQ(negotiated->protocol_version, 1);
 
