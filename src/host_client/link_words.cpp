@@ -71,6 +71,8 @@ std::vector<SshKey> keys_after(std::string_view text, std::string_view prefix) {
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i].starts_with("SHA256:") || words[i].starts_with("MD5:")) print = i;
     }
+    // A fingerprint with nothing before it names no key.
+    if (print == 0) continue;
     // "<name> <TYPE> <fingerprint> <source>…": the name may hold blanks.
     const std::size_t name_end = print < words.size() && print > 0 ? print - 1 : words.size();
     for (std::size_t i = 0; i < name_end; ++i) {
