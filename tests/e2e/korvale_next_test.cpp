@@ -150,28 +150,44 @@ std::size_t handed_out(const std::string& listed) {
   return found;
 }
 
+// B's `korvale next` waiting through a passage, stopped (as Ctrl+Z stops
+// it), and the task A sends then handed to it and held for it.
+class StoppedNext : public Verbs {
+ protected:
+  void hand_a_task_to_a_stopped_next(const std::vector<std::string>& words) {
+    const fs::path passage_at = temp_.path() / "passage" / endpoint_;
+    passage_ = std::make_unique<Passage>(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
+    ASSERT_TRUE(passage_->ready());
+    auto spawned = next_through(b_, passage_at);
+    ASSERT_TRUE(spawned);
+    waiting_.emplace(std::move(*spawned));
+    ASSERT_TRUE(test_support::wait_until([&] { return passage_->asked(); }, 60s)) << "the tool never asked";
+    ASSERT_TRUE(waiting_->signal(SIGSTOP));
+    std::vector<std::string> send = {"send", "B"};
+    send.insert(send.end(), words.begin(), words.end());
+    const auto sent = as(a_, send);
+    ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
+    id_ = line_of(sent.stdout_data);
+    ASSERT_TRUE(test_support::wait_until([&] { return handed_out(as(a_, {"tasks"}).stdout_data) == 1; }, 60s))
+        << as(a_, {"tasks"}).stdout_data;
+  }
+
+  std::unique_ptr<Passage> passage_;
+  std::optional<sys::Child> waiting_;
+  std::string id_;
+};
+
 // `korvale next` stopped (as Ctrl+Z stops it) while it waits: the task sent
 // then is handed to it and held for it, not delivered; once the stopped
 // tool is killed, a plain `korvale next` prints it at once (within the
 // three seconds it waits), marked as handed out before, and the task is
 // delivered once.
-TEST_F(Verbs, AStoppedNextThatIsKilledLeavesItsTaskToAPlainNextAtOnce) {
-  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
-  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
-  ASSERT_TRUE(passage.ready());
-  auto waiting = next_through(b_, passage_at);
-  ASSERT_TRUE(waiting);
-  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
-  ASSERT_TRUE(waiting->signal(SIGSTOP));
-
-  const auto sent = as(a_, {"send", "B", "count", "the", "files"});
-  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
-  ASSERT_TRUE(test_support::wait_until([&] { return handed_out(as(a_, {"tasks"}).stdout_data) == 1; }, 60s))
-      << as(a_, {"tasks"}).stdout_data;
+TEST_F(StoppedNext, AStoppedNextThatIsKilledLeavesItsTaskToAPlainNextAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(hand_a_task_to_a_stopped_next({"count", "the", "files"}));
   EXPECT_EQ(in_state(as(a_, {"tasks"}).stdout_data, "pending"), 1u) << "held is not delivered";
 
-  ASSERT_TRUE(waiting->signal(SIGKILL));
-  auto ended = waiting->wait();
+  ASSERT_TRUE(waiting_->signal(SIGKILL));
+  auto ended = waiting_->wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->stdout_data, "") << "the stopped tool wrote something out";
   const auto taken = as(b_, {"next", "3000"});
@@ -183,19 +199,10 @@ TEST_F(Verbs, AStoppedNextThatIsKilledLeavesItsTaskToAPlainNextAtOnce) {
 
 // The same stopped waiter let go again within its hold: it writes the task
 // out itself, and the recipient's next ask has nothing.
-TEST_F(Verbs, AStoppedNextThatGoesOnWithinItsHoldWritesItsTaskOutOnce) {
-  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
-  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
-  ASSERT_TRUE(passage.ready());
-  auto waiting = next_through(b_, passage_at);
-  ASSERT_TRUE(waiting);
-  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
-  ASSERT_TRUE(waiting->signal(SIGSTOP));
-  const auto sent = as(a_, {"send", "B", "print", "42"});
-  ASSERT_EQ(sent.status.code, 0) << sent.stderr_data;
-  ASSERT_TRUE(test_support::wait_until([&] { return handed_out(as(a_, {"tasks"}).stdout_data) == 1; }, 60s));
-  ASSERT_TRUE(waiting->signal(SIGCONT));
-  auto ended = waiting->wait();
+TEST_F(StoppedNext, AStoppedNextThatGoesOnWithinItsHoldWritesItsTaskOutOnce) {
+  ASSERT_NO_FATAL_FAILURE(hand_a_task_to_a_stopped_next({"print", "42"}));
+  ASSERT_TRUE(waiting_->signal(SIGCONT));
+  auto ended = waiting_->wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status.code, 0) << ended->stderr_data;
   EXPECT_NE(ended->stdout_data.find("\"prompt\":\"print 42\""), std::string::npos) << ended->stdout_data;
@@ -207,22 +214,15 @@ TEST_F(Verbs, AStoppedNextThatGoesOnWithinItsHoldWritesItsTaskOutOnce) {
 // Stopped past its hold, the waiter's task goes to the next ask; let go
 // then, the first tool writes out what it had been handed, but its word is
 // refused and it fails saying the task is not its own.
-TEST_F(Verbs, AStoppedNextLetGoAfterItsHoldIsToldTheTaskWentToAnotherWaiter) {
-  const fs::path passage_at = temp_.path() / "passage" / endpoint_;
-  Passage passage(passage_at, b_.env["KORVALE_BRIDGE_SOCKET"]);
-  ASSERT_TRUE(passage.ready());
-  auto waiting = next_through(b_, passage_at);
-  ASSERT_TRUE(waiting);
-  ASSERT_TRUE(test_support::wait_until([&] { return passage.asked(); }, 60s)) << "the tool never asked";
-  ASSERT_TRUE(waiting->signal(SIGSTOP));
-  const std::string id = line_of(as(a_, {"send", "B", "print", "42"}).stdout_data);
-  ASSERT_TRUE(test_support::wait_until([&] { return handed_out(as(a_, {"tasks"}).stdout_data) == 1; }, 60s));
+TEST_F(StoppedNext, AStoppedNextLetGoAfterItsHoldIsToldTheTaskWentToAnotherWaiter) {
+  ASSERT_NO_FATAL_FAILURE(hand_a_task_to_a_stopped_next({"print", "42"}));
+  const std::string& id = id_;
 
   const auto second = as(b_, {"next", "30000"});
   EXPECT_NE(second.stdout_data.find("\"id\":\"" + id + "\""), std::string::npos) << second.stdout_data;
   EXPECT_NE(second.stdout_data.find(kHandedOutBefore), std::string::npos) << second.stdout_data;
-  ASSERT_TRUE(waiting->signal(SIGCONT));
-  auto first = waiting->wait();
+  ASSERT_TRUE(waiting_->signal(SIGCONT));
+  auto first = waiting_->wait();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status.code, 2) << first->stderr_data;
   EXPECT_NE(first->stdout_data.find("\"id\":\"" + id + "\""), std::string::npos) << first->stdout_data;
