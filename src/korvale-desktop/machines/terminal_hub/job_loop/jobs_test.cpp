@@ -2,6 +2,9 @@
 // closing a canvas's terminals, stopping one, and the relay and usage ports.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "audit/mirror.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
@@ -255,6 +258,36 @@ TEST(HubRelayPort, OperationsMapTheWorkersAnswers) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(port.forward("laptop", {}).error(), "the machine did not answer");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a hub without worker fails at once";
+}
+
+// A reader that looks at the hub as a restart the user asked for ends its
+// connection, reading the generation on both sides of the connected state,
+// never sees the old connection up under the generation that is the next
+// connection's: it would take the old one for the new, and miss the new one
+// when it comes.
+TEST(HubGeneration, AConnectionThatEndsIsNeverSeenUpUnderTheNextGeneration) {
+  HubOnHost rig;
+  for (int round = 0; round < 40; ++round) {
+    ScriptedHost host({});
+    rig.connect(host);
+    const std::uint64_t up = rig.hub().generation();
+    std::atomic<bool> reading = true;
+    std::atomic<int> seen_wrong = 0;
+    std::thread reader([&] {
+      while (reading) {
+        const std::uint64_t before = rig.hub().generation();
+        const bool connected = rig.hub().state().connected();
+        const std::uint64_t after = rig.hub().generation();
+        if (connected && before == after && before != up) ++seen_wrong;
+      }
+    });
+    rig.hub().job(job::Restart{true});
+    const bool ended = rig.wait_disconnected();
+    reading = false;
+    reader.join();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(seen_wrong.load(), 0) << "in round " << round;
+  }
 }
 
 TEST(HubUsageSource, CallsGoToTheCurrentConnectionOnly) {

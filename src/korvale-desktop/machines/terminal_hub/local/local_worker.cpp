@@ -25,6 +25,10 @@ void drop(launcher::Connected& connected) {
 
 // Views the UI still holds stay readable but receive nothing more.
 void reset_connection(Inner& inner) {
+  // Not connected before the generation moves on: a reader that saw the
+  // old connection still up under the new generation would take it for
+  // the next connection, and miss that one when it comes.
+  inner.state.set(hub_state::Starting{});
   inner.generation.fetch_add(1);
   inner.driver_silent.store(false);
   inner.input.with([](std::optional<InputQueue>& input) {
@@ -42,7 +46,6 @@ void reset_connection(Inner& inner) {
   inner.views.set({});
   inner.views_by_id.set({});
   inner.restart_offer.set(std::nullopt);
-  inner.state.set(hub_state::Starting{});
   inner.wake();
 }
 
