@@ -731,11 +731,23 @@ std::size_t count_from(const std::string& text, std::string_view part, std::size
 // The far machine's sshd restarts again and again, closed at one try and
 // taking the login and dropping it soon after at the next: the reason flips
 // back and forth, and the agent whose task waits for the machine is told a
-// few lines a minute, not one at each flip.
+// few lines a minute, not one at each flip. The task is asked while sshd is
+// down, so that it is told why before any login is taken (on a loaded
+// machine one taken early may carry the task across, and a task that
+// reached the machine has nothing more to be told of it).
 TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
   BothMachines rig;
   ASSERT_NO_FATAL_FAILURE(link_up(rig));
   const std::size_t before = rig.home.desk->output(rig.home.a).size();
+  rig.sshd.pause();
+  ask(rig.home, "print 43", "2");
+  const auto start = std::chrono::steady_clock::now();
+  const auto told = [&] {
+    const std::string said = rig.home.desk->output(rig.home.a);
+    return count_from(said, "has not reached far yet", before) + count_from(said, "is on its way to far", before);
+  };
+  // At least once told why, then a minute and a half of flapping.
+  ASSERT_TRUE(test_support::wait_until([&] { return told() >= 1; }, 60s)) << story(rig.home, rig.far, rig.sshd);
   std::atomic<bool> flapping = true;
   std::thread flaps([&] {
     while (flapping) {
@@ -749,18 +761,9 @@ TEST(Relayer, AFlappingFarSshdTellsTheWaitingAskAFewLinesAMinute) {
       }
     }
   });
-  ask(rig.home, "print 43", "2");
-  const auto start = std::chrono::steady_clock::now();
-  const auto told = [&] {
-    const std::string said = rig.home.desk->output(rig.home.a);
-    return count_from(said, "has not reached far yet", before) + count_from(said, "is on its way to far", before);
-  };
-  // At least once told why, then a minute and a half of flapping.
-  const bool heard = test_support::wait_until([&] { return told() >= 1; }, 60s);
   (void)test_support::wait_until([&] { return std::chrono::steady_clock::now() - start >= 90s; }, 120s);
   flapping = false;
   flaps.join();
-  ASSERT_TRUE(heard) << story(rig.home, rig.far, rig.sshd);
   // The reason flipped again and again: the machine out of reach, then the
   // link up (no reason) and lost.
   const std::string logs = logs_of(rig.home.service->state_dir());
