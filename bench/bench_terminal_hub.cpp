@@ -19,7 +19,6 @@
 #include "agent_output.h"
 #include "host_client/endpoint.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace {
@@ -83,8 +82,8 @@ struct Rig {
   }
 
   th::SharedView terminal(std::string key, std::string program, std::vector<std::string> args) {
-    hub->job(th::job::Create{
-        th::TermSpec{.key = key, .program = {{std::move(program), std::move(args)}}, .columns = 120, .rows = 40}});
+    hub->create(
+        th::TermSpec{.key = key, .program = {{std::move(program), std::move(args)}}, .columns = 120, .rows = 40});
     if (!waker.wait([&] { return hub->view(key).has_value(); })) std::abort();
     return *hub->view(key);
   }

@@ -24,7 +24,6 @@
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 

@@ -15,7 +15,6 @@
 #include "korvale-desktop/canvas/intent_rights.h"
 #include "korvale-desktop/canvas/view_deps.h"
 #include "korvale-desktop/canvas/view_state.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -81,7 +80,7 @@ void CanvasView::apply_intents() {
   if (requests.empty()) return;
 
   auto answer = [&](const cv::IntentRequest& request, cv::IntentOutcome outcome) {
-    hub.job(machines::terminal_hub::job::IntentAnswer{std::move(outcome), request.id});
+    hub.answer_intent(std::move(outcome), request.id);
   };
   auto run = [&](app_core::AppCommand command) { return session_.run(std::move(command)); };
   // A node added for an intent, or the refusal.

@@ -104,12 +104,9 @@ class RelayHost : QuietHub {
     changed_.wait(lock, [&] { return static_cast<std::size_t>(std::ranges::count(calls_, name)) >= times; });
   }
 
-  // A host that grants the lease, has nothing waiting and takes everything.
+  // A host that has nothing waiting and takes everything.
   static Reply standard(const machines::terminal_hub::RelayCall& call) {
     namespace reply = machines::terminal_hub::relay_reply;
-    if (std::holds_alternative<machines::terminal_hub::relay_call::Claim>(call)) {
-      return machines::terminal_hub::RelayReply{reply::Claimed{host_wire::relay::grant::Granted{5000}}};
-    }
     if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call))
       return machines::terminal_hub::RelayReply{reply::Items{}};
     if (std::holds_alternative<machines::terminal_hub::relay_call::Forward>(call)) {
@@ -135,14 +132,11 @@ class RelayHost : QuietHub {
 
   static std::string name_of(const machines::terminal_hub::RelayCall& call) {
     namespace c = machines::terminal_hub::relay_call;
-    if (std::holds_alternative<c::Claim>(call)) return "claim";
     if (std::holds_alternative<c::Outbox>(call)) return "outbox";
     if (const auto* forward = std::get_if<c::Forward>(&call)) return "forward " + forward->item.id;
     if (const auto* ack = std::get_if<c::Ack>(&call)) return "ack " + ack->id;
     if (const auto* reject = std::get_if<c::Reject>(&call)) return "reject " + reject->id;
     if (std::holds_alternative<c::Plan>(call)) return "plan";
-    if (const auto* note = std::get_if<c::Note>(&call))
-      return "note " + note->machine + ": " + note->note.value_or("none");
     return "askpass";
   }
 

@@ -18,7 +18,6 @@
 #include "korvale-desktop/crew/accounts/accounts_store.h"
 #include "korvale-desktop/crew/launch/codex_bridge/listeners.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -103,7 +102,7 @@ void AgentTerminals::sync_terminals() {
             resized = true;
           }
         }
-        if (resized) node_hub->job(machines::terminal_hub::job::Resize{grid.columns, grid.rows, key});
+        if (resized) node_hub->resize(grid.columns, grid.rows, key);
       }
       const bool stopped = node_hub->stopped(key);
       auto note = notes.find(node.id);
@@ -224,7 +223,7 @@ bool AgentTerminals::start_terminal(const model::StoredNode& node, TerminalLaunc
   } else {
     hub->unmark_stopped(key);
     hub->unmark_closing(key);
-    if (!hub->view(key)) hub->job(machines::terminal_hub::job::Create{std::move(launch.term)});
+    if (!hub->view(key)) hub->create(std::move(launch.term));
   }
   // The key read for this launch has been handed on: it leaves memory.
   if (auto* store = accounts()) store->launched(key);
@@ -242,8 +241,8 @@ bool AgentTerminals::adopt(const model::StoredNode& node, const machines::termin
   started_on_.insert_or_assign(node.id, Started{node.host, hub});
   hub.unmark_closing(key);
   const Grid grid = grid_of(node.width, node.height, deps_.cell_width);
-  hub.job(machines::terminal_hub::job::Create{
-      machines::terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true}});
+  hub.create(
+      machines::terminal_hub::TermSpec{.key = key, .columns = grid.columns, .rows = grid.rows, .adopt_only = true});
   diag::info(kLog, "running terminal taken over", {{"node", node.id.value}});
   return true;
 }

@@ -20,7 +20,7 @@
 #include "host_wire/files.h"
 #include "korvale-desktop/canvas/file_nodes/error.h"
 #include "korvale-desktop/canvas/file_nodes/source.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::canvas::file_nodes {

@@ -14,6 +14,7 @@
 #include "korvale-desktop/canvas/files/files.h"
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/view_deps.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/canvas_entry.h"
 #include "platform/sys/thread_set.h"
 #include "test_support/test_support.h"

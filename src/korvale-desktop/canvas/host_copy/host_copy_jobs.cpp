@@ -1,7 +1,6 @@
 #include "korvale-desktop/canvas/host_copy/host_copy_jobs.h"
 
 #include "host_client/host_client.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -49,8 +48,7 @@ rs::Push host_push(machines::terminal_hub::HostCalls hub, std::string workspace_
     auto text = json::write(document);
     if (!text) return rs::push_result::Failed{rs::Error::other(text.error().text())};
     sys::OneShot<machines::terminal_hub::RequestOutcome<host_wire::workspace::SaveOutcome>> answer;
-    hub.job(
-        machines::terminal_hub::job::WorkspaceSave{id, host_wire::JsonValue{std::move(*text)}, base, answer.sender()});
+    hub.workspace_save(id, host_wire::JsonValue{std::move(*text)}, base, answer.sender());
     auto saved = answer.wait_for(kHostCopyLimit);
     if (!saved) return rs::push_result::Failed{not_connected()};
     if (!*saved) return rs::push_result::Failed{sync_error(std::move(saved->error()))};

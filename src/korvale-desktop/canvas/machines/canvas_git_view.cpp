@@ -5,7 +5,6 @@
 #include <fmt/ranges.h>
 
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas {
 namespace {
@@ -25,7 +24,7 @@ std::uint64_t wall_ms_at(CanvasMachines::Clock::time_point at) {
 }
 
 void refuse(const machines::terminal_hub::CanvasNews& hub, std::string id, std::string message) {
-  hub.job(machines::terminal_hub::job::IntentAnswer{out::Refused{std::move(message)}, std::move(id)});
+  hub.answer_intent(out::Refused{std::move(message)}, std::move(id));
 }
 
 }  // namespace

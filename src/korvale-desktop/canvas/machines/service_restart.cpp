@@ -2,7 +2,6 @@
 #include "diag/logging.h"
 #include "host_client/remote.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 #include <fmt/format.h>
 
@@ -83,7 +82,7 @@ void ServiceRestart::banner_pressed(cs::BannerAction action, const std::optional
       break;
     }
     case cs::BannerAction::ReconnectNow:
-      hub.job(machines::terminal_hub::job::Retry{});
+      hub.retry_now();
       break;
     case cs::BannerAction::ServiceUpdate: {
       // The service may have been updated between the render and the press.
@@ -181,7 +180,7 @@ void ServiceRestart::service_probed(const std::optional<std::string>& machine,
                                         on, a.pid, cs::restart_button_label(hub->service_host())));
         } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
           deps_.show_notice(fmt::format("The terminal service{} had already stopped; starting a new one", on));
-          hub->job(machines::terminal_hub::job::Retry{});
+          hub->retry_now();
         } else {
           deps_.show_notice(a.text);
         }

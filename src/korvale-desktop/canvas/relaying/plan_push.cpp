@@ -12,7 +12,7 @@
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/relay_call.h"
 
 namespace korvale_desktop::canvas::relaying {
 

@@ -85,8 +85,8 @@ struct Rig {
   // An agent this desktop starts: marked, then created by the hub.
   void start(const std::string& peer, const std::string& agent) const {
     hub->mark_agent(peer, agent);
-    hub->job(machines::terminal_hub::job::Create{machines::terminal_hub::TermSpec{
-        .key = peer, .program = std::pair{std::string("sleep"), std::vector<std::string>{"600"}}}});
+    hub->create(machines::terminal_hub::TermSpec{
+        .key = peer, .program = std::pair{std::string("sleep"), std::vector<std::string>{"600"}}});
   }
   // An agent an earlier run started, which this run knows only from the
   // host's listing.

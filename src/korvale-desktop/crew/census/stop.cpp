@@ -1,5 +1,4 @@
 #include "korvale-desktop/crew/census/stop.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 #include <algorithm>
 
@@ -38,7 +37,7 @@ std::optional<Stopping> stop_agent(const AgentCounter& census, const Counted& ro
   hub->unmark_agent(row.peer);
   hub->mark_stopped(row.peer);
   Stopping stopping{*hub, {}};
-  hub->job(machines::terminal_hub::job::Stop{row.peer, stopping.done.sender()});
+  hub->stop_terminal(row.peer, stopping.done.sender());
   return stopping;
 }
 

@@ -6,7 +6,6 @@
 
 #include "diag/logging.h"
 #include "host_wire/files.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "layers/git.h"
 #include "platform/sys/thread.h"
 
@@ -302,8 +301,7 @@ void CanvasGit::answer_asked(std::uint64_t now_ms) {
                       : reports[i] ? report_line(machine, *reports[i])
                                    : fmt::format("{}: the sync is still running; its result shows in the app", machine));
     }
-    entry.hub.job(
-        terminal_hub::job::IntentAnswer{host_wire::canvas::outcome::Synced{std::move(lines)}, entry.request_id});
+    entry.hub.answer_intent(host_wire::canvas::outcome::Synced{std::move(lines)}, entry.request_id);
   }
   asked_ = std::move(staying);
 }

@@ -42,6 +42,8 @@ class CanvasNews : public virtual HubConnection {
   // sessions_of says has changed.
   std::uint64_t sessions_added() const;
   std::vector<std::string> take_open_urls() const;
+  // Tells the host how the canvas carried out the intent `id` it took.
+  void answer_intent(host_wire::canvas::IntentOutcome outcome, std::string id) const;
   // This desktop attends the layer (its canvas is open, or carried on in
   // the background): the host's relayer carries it with every machine and
   // asks `stamps` (none: items go unstamped) for each crossing's stamp.

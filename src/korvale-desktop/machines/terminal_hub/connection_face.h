@@ -10,12 +10,12 @@
 
 #include "korvale-desktop/machines/terminal_hub/hub_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
-#include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 
 // What every face of a hub has: which hub it is, the state of its
-// connection, and the worker's queue of jobs and threads. Terminals,
-// CanvasNews, HostCalls and HostService each are one, and a hub is all of
-// them once. A face is a handle: a copy of it (`Terminals terminals = hub;`)
+// connection, and its threads. Terminals, CanvasNews, HostCalls and
+// HostService each are one, and a hub is all of them once; what a caller
+// asks of the hub's worker goes through the face the asking is about (its
+// jobs are the hub's own, job.h). A face is a handle: a copy of it (`Terminals terminals = hub;`)
 // is the same hub's face, and keeps the hub's state alive as the hub does.
 //
 //   void paint(const Terminals& terminals) {
@@ -50,8 +50,6 @@ class HubConnection {
   // A remote hub's machine label; none for this computer's hub.
   std::optional<std::string> service_host() const;
 
-  // Queues a job for the worker; dropped when the hub takes none.
-  void job(Job job) const;
   // Runs `body` on a thread of the hub, joined by stop(): work off the UI
   // thread that waits on the hub's answers, and so ends with the hub. Fails
   // once the hub has stopped, or when the system has no thread to give.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host_wire/attention.h"
@@ -24,6 +25,16 @@
 //
 //   auto loaded = calls.workspace_load(id).wait();   // off the UI thread
 //   if (loaded && *loaded) open(**loaded);
+namespace host_wire {
+struct JsonValue;
+}
+namespace host_wire::directory {
+struct Listed;
+}
+namespace host_wire::workspace {
+struct SaveOutcome;
+}
+
 namespace korvale_desktop::machines::terminal_hub {
 
 class HostCalls : public virtual HubConnection {
@@ -36,6 +47,20 @@ class HostCalls : public virtual HubConnection {
   sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> journal(std::uint64_t since_ms) const;
   sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> workspace_load(std::string workspace_id) const;
   sys::OneShot<Outcome<RelayReply>> relay(RelayCall call) const;
+  // Lists a folder of the host (none: its home), after going into `enter`
+  // beneath it when given.
+  void browse(std::optional<std::string> path, std::optional<std::string> enter,
+              Reply<Outcome<host_wire::directory::Listed>> reply) const;
+  // Stores the workspace's document on the host, over `base_revision` only
+  // when given.
+  void workspace_save(std::string workspace_id, host_wire::JsonValue document,
+                      std::optional<std::uint64_t> base_revision,
+                      Reply<RequestOutcome<host_wire::workspace::SaveOutcome>> reply) const;
+  // Closes the canvas's terminals in every layer and forgets what the hub
+  // kept of them; answers how many were closed, and whether the host
+  // removed the canvas itself.
+  void remove_canvas(std::optional<std::string> host_id, std::string workspace_id, std::string canvas,
+                     Reply<Outcome<std::pair<std::uint32_t, bool>>> reply) const;
   // Whether a terminal of the layer still runs; true also when the host
   // gives no answer within 3 s. Blocks.
   bool any_running(std::string_view layer_prefix) const;

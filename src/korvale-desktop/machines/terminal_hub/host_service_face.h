@@ -24,6 +24,12 @@ class HostService : public virtual HubConnection {
  public:
   // The user takes the host over from the desktop driving it.
   void take_over() const;
+  // Cuts short the wait before the next connection attempt.
+  void retry_now() const;
+  // No canvas of this desktop uses the machine any more: its service ends
+  // if nothing there needs it (no terminal runs, no other desktop uses it),
+  // and the link ends either way; the worker then ends.
+  void release() const;
   // The connected service's pid; none unless connected.
   std::optional<std::uint32_t> service_pid() const;
   std::optional<std::string> service_build() const;

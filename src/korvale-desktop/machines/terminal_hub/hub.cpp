@@ -180,8 +180,6 @@ void send_job(Inner& inner, Job job) {
   });
 }
 
-void HubConnection::job(Job job) const { send_job(*inner_, std::move(job)); }
-
 void TerminalHub::refuse_jobs() const {
   inner_->jobs.with([](std::optional<JobChannel>& jobs) {
     if (jobs) (*jobs)->close();

@@ -22,7 +22,7 @@
 // with their screen models, and the requests the desktop makes of it.
 //
 //   auto hub = TerminalHub::start(state_root, desktop_id, [&] { window.wake(); });
-//   hub.job(job::Create{details});                    // the worker creates or adopts it
+//   hub.create(details);                              // the worker creates or adopts it
 //   hub.send_input(details.key, "ls\r", false);       // never waits for the host
 //   if (auto view = hub.view(details.key)) paint((*view)->lock()->model);
 //
@@ -31,8 +31,11 @@
 // canvas takes from its host), HostCalls (requests of the host),
 // HostService (the service, the link to it and its notices); a hub is each
 // of them, and each is a HubConnection (which hub, its connection's state,
-// its jobs). The hub itself only starts and stops: it is held where hubs
-// are made and handed on, and every other caller takes one of its faces.
+// its threads). What a caller asks of the worker is one typed call of the
+// face it is about (create, stop_terminal, browse, answer_intent,
+// retry_now…); the jobs carrying them are the hub's own. The hub itself
+// only starts and stops: it is held where hubs are made and handed on, and
+// every other caller takes one of its faces.
 //
 // One worker thread ("korvale-terminal-hub") owns the connection: it makes
 // sure the local korvaled runs, connects, checks its version, starts one

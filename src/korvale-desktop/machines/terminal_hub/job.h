@@ -21,6 +21,7 @@
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
 #include "korvale-desktop/machines/terminal_hub/new_terminal.h"
+#include "korvale-desktop/machines/terminal_hub/relay_call.h"
 #include "korvale-desktop/machines/terminal_hub/request_error.h"
 #include "platform/sys/channel.h"
 
@@ -30,76 +31,15 @@
 // answered exactly once; a job dropped unserved drops its sender, which
 // the requester sees as no answer.
 //
+// Only the hub's own code sends them (send_job, hub_inner.h); its faces
+// hand each caller one typed call per job instead.
+//
 //   sys::OneShot<Outcome<std::optional<std::string>>> answer;
-//   hub.job(job::LoginPath{answer.sender()});
+//   send_job(*inner_, job::LoginPath{answer.sender()});
 //   if (auto path = answer.wait_for(3s)) ...   // nothing: dropped or late
 namespace korvale_desktop::machines::terminal_hub {
 
 namespace hw = host_wire;
-
-// One relay request of a layer's items, carried by a Relay job.
-namespace relay_call {
-struct Outbox {
-  hw::bridge::LayerKey layer;
-};
-struct Forward {
-  hw::bridge::LayerKey layer;
-  std::string from_host;
-  hw::bridge::OutboxItem item;
-};
-struct Ack {
-  hw::bridge::LayerKey layer;
-  std::string id;
-};
-struct Reject {
-  hw::bridge::LayerKey layer;
-  std::string id;
-  std::string reason;
-};
-struct Plan {
-  hw::bridge::LayerKey layer;
-  hw::relay::RelayPlan plan;
-};
-struct Claim {
-  hw::bridge::LayerKey layer;
-};
-struct OfferAskpass {
-  hw::relay::AskpassOffer offer;
-};
-struct Note {
-  hw::bridge::LayerKey layer;
-  std::string machine;
-  std::optional<std::string> note;
-};
-}  // namespace relay_call
-
-struct RelayCall : std::variant<relay_call::Outbox, relay_call::Forward, relay_call::Ack, relay_call::Reject,
-                                relay_call::Plan, relay_call::Claim, relay_call::OfferAskpass, relay_call::Note> {
-  using variant::variant;
-};
-
-namespace relay_reply {
-struct Items {
-  std::vector<hw::bridge::OutboxItem> items;
-};
-struct Forwarded {
-  hw::bridge::ForwardOutcome outcome;
-};
-struct Done {};
-struct Stored {
-  std::optional<std::uint64_t> revision;
-};
-struct Claimed {
-  std::optional<hw::relay::RelayGrant> grant;
-};
-}  // namespace relay_reply
-
-struct RelayReply : std::variant<relay_reply::Items, relay_reply::Forwarded, relay_reply::Done, relay_reply::Stored,
-                                 relay_reply::Claimed> {
-  using variant::variant;
-  // The variant's name, with its value in parentheses when it has one.
-  std::string debug_text() const;
-};
 
 namespace job {
 // Control.

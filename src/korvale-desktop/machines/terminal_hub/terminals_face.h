@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "host_wire/attention.h"
 #include "korvale-desktop/machines/terminal_hub/connection_face.h"
 #include "korvale-desktop/machines/terminal_hub/hub_types.h"
 #include "korvale-desktop/machines/terminal_hub/job_fwd.h"
+#include "korvale-desktop/machines/terminal_hub/new_terminal.h"
 #include "term/modes.h"
 
 // The hub's terminals as the canvas meets them: their screens and modes,
@@ -44,6 +46,20 @@ class Terminals : public virtual HubConnection {
   // The web address under a cell of the terminal, when it is one a browser
   // may be given (http or https).
   std::optional<std::string> link_at(std::string_view key, std::uint16_t row, std::uint16_t col) const;
+
+  // ---- what the worker does to the host's terminals, in the order asked
+  // Creates the key's terminal on the host, or takes over the one running
+  // there under it.
+  void create(TermSpec details) const;
+  void resize(std::uint16_t columns, std::uint16_t rows, std::string key) const;
+  // Forgets the key's terminal here and ends it on the host when it is this
+  // desktop's; `done` is answered once that is over. With `only`, only
+  // while the terminal under the key is that one: a stop offered for what
+  // was seen never ends a terminal started after it under the key.
+  void stop_terminal(std::string key, Reply<std::monostate> done,
+                     std::optional<std::uint64_t> only = std::nullopt) const;
+  // Which of the programs `names` the host finds on its login path.
+  void programs(std::vector<std::string> names, Reply<Outcome<std::vector<std::string>>> reply) const;
 
   // ---- listing and closing
   Listing listed() const;

@@ -7,7 +7,7 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/workbench/askpass/askpass_choices.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/relay_call.h"
 #include "platform/text/utf8.h"
 
 namespace korvale_desktop::workbench {

@@ -14,7 +14,6 @@
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/crew/census/counter.h"
 #include "korvale-desktop/crew/census/running_row.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/layers/layer_actions.h"
 
 namespace korvale_desktop::workbench {
@@ -221,7 +220,7 @@ void LayerActions::stop_then_archive(const ::layers::Layers& layers, const std::
     deps_.terminals.unmark_agent(r.peer_id);
     deps_.terminals.mark_stopped(r.peer_id);
     sys::OneShot<std::monostate> done;
-    deps_.terminals.job(machines::terminal_hub::job::Stop{r.peer_id, done.sender(), r.terminal_id});
+    deps_.terminals.stop_terminal(r.peer_id, done.sender(), r.terminal_id);
     stops->push_back(std::move(done));
   }
   app.spawn_background([stops] {

@@ -8,7 +8,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 
 namespace korvale_desktop::workbench {
@@ -88,7 +87,7 @@ void RemoteMachines::release_idle(const std::vector<machines::terminal_hub::HubI
     deps_.agents.remove(hub);
     // The worker takes the release first, then finds its channel closed;
     // the hub's threads are joined off the UI thread.
-    if (hub.state().connected()) hub.job(machines::terminal_hub::job::Release{});
+    if (hub.state().connected()) hub.release();
     hub.refuse_jobs();
     (void)retiring_.spawn("korvale-hub-release", [hub] { hub.stop(); });
     it = hubs_.erase(it);

@@ -12,7 +12,6 @@
 #include "app_core/registry/removal.h"
 #include "app_core/remote_sync/remote_sync.h"
 #include "diag/logging.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/layers/layer_opening.h"
 #include "korvale-desktop/workbench/open_canvas/canvas_opener.h"
 #include "platform/sys/channel.h"
@@ -95,8 +94,7 @@ void CanvasOpener::forget(const model::registry::VirtualCanvas& canvas, gui::App
   auto answer = std::make_shared<sys::OneShot<Answer>>();
   if (hub) {
     hub->forget_topologies(canvas.storage_id, canvas.storage_canvas_id);
-    hub->job(machines::terminal_hub::job::RemoveCanvas{std::move(host_id), canvas.storage_id,
-                                                       canvas.storage_canvas_id, answer->sender()});
+    hub->remove_canvas(std::move(host_id), canvas.storage_id, canvas.storage_canvas_id, answer->sender());
   } else {
     (void)answer->sender().send(std::unexpected(fmt::format("{} can't be reached now", *canvas.remote_host)));
   }

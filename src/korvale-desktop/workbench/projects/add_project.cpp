@@ -8,7 +8,6 @@
 #include "app_core/registry/folder_browse.h"
 #include "app_core/registry/registry_ops.h"
 #include "diag/logging.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
 #include "platform/sys/channel.h"
 
@@ -58,11 +57,11 @@ void ProjectAdder::workspace_refused(std::string text, gui::App& app) {
   app.notify(deps_.window);
 }
 
-void ProjectAdder::begin_browse(ops::RemoteSpec remote, machines::terminal_hub::HostService hub, gui::App& app) {
+void ProjectAdder::begin_browse(ops::RemoteSpec remote, const machines::terminal_hub::TerminalHub& hub, gui::App& app) {
   gui::FocusHandle focus = app.focus_handle();
   browse_.reset();
   browse_.emplace(
-      Browse{.remote = std::move(remote), .focus = focus, .hub = std::move(hub), .serial = ++browse_serial_});
+      Browse{.remote = std::move(remote), .focus = focus, .hub = hub, .calls = hub, .serial = ++browse_serial_});
   deps_.focus_later(focus);
   browse_to(std::nullopt, std::nullopt, app);
 }
@@ -72,7 +71,7 @@ void ProjectAdder::browse_to(std::optional<std::string> path, std::optional<std:
   browse_->loading = true;
   browse_->error.reset();
   auto answer = std::make_shared<sys::OneShot<Listing>>();
-  browse_->hub.job(machines::terminal_hub::job::Browse{std::move(path), std::move(enter), answer->sender()});
+  browse_->calls.browse(std::move(path), std::move(enter), answer->sender());
   app.background().post([answer, back = back_, app = &app, serial = browse_->serial] {
     // A closed channel (the hub dropped the job) and silence both mean the
     // host cannot be asked now.
@@ -123,7 +122,7 @@ void ProjectAdder::retry_browse(gui::App& app) {
   std::optional<std::string> shown;
   if (browse_->listing) shown = browse_->listing->directory;
   // Cuts short the hub's wait before its next connection attempt.
-  browse_->hub.job(machines::terminal_hub::job::Retry{});
+  browse_->hub.retry_now();
   browse_to(std::move(shown), std::nullopt, app);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app_core/registry/remote_address.h"
-#include "korvale-desktop/machines/terminal_hub/host_service_face.h"
+#include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -56,7 +56,8 @@ class ProjectAdder {
   void add_project_folder(const std::string& folder, gui::App& app);
   // Opens the folder browser on the machine behind `hub` (its host's
   // starting folder first), replacing an open one.
-  void begin_browse(app_core::registry_ops::RemoteSpec remote, machines::terminal_hub::HostService hub, gui::App& app);
+  void begin_browse(app_core::registry_ops::RemoteSpec remote, const machines::terminal_hub::TerminalHub& hub,
+                    gui::App& app);
   // Asks the browse's host for a listing (`enter`: a sub-folder of `path`);
   // nothing while no browse is open or a request is under way. The answer
   // is awaited off the UI thread, at most 120 s.

@@ -10,6 +10,7 @@
 
 #include "app_core/registry/remote_address.h"
 #include "host_wire/directory.h"
+#include "korvale-desktop/machines/terminal_hub/host_calls_face.h"
 #include "korvale-desktop/machines/terminal_hub/host_service_face.h"
 #include "platform/gui/app.h"
 
@@ -26,7 +27,9 @@ struct Browse {
   // Why the last request failed; cleared when one starts.
   std::optional<std::string> error;
   gui::FocusHandle focus;
+  // The machine's link, and its host that lists the folders.
   machines::terminal_hub::HostService hub;
+  machines::terminal_hub::HostCalls calls;
   // A request is under way: further ones are dropped, not queued.
   bool loading = false;
   // Which browse this is: a late answer to a closed one never lands in the

@@ -14,7 +14,6 @@
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
 #include "korvale-desktop/canvas/surface/surface.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
 #include "ui_kit/button.h"
@@ -162,7 +161,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
                         if (auto view = shown.lock()) {
                           auto slot = view->machines().slots().find(machine);
                           if (slot != view->machines().slots().end() && slot->second.hub) {
-                            slot->second.hub->job(machines::terminal_hub::job::Retry{});
+                            slot->second.hub->retry_now();
                           }
                         }
                       })));

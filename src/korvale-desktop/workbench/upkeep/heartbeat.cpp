@@ -17,7 +17,7 @@
 #include "korvale-desktop/crew/accounts/sheet/sheet.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/crew/roles/sheet/roles_sheet.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/relay_call.h"
 #include "korvale-desktop/machines/terminal_hub/usage/usage_source.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/census/census.h"

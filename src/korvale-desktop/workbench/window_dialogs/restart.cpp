@@ -6,7 +6,6 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/machines/restart_service/probe_answer.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/workbench/modal/dialogs_view.h"
 #include "korvale-desktop/workbench/window_dialogs/window_dialogs.h"
 
@@ -87,7 +86,7 @@ void WindowDialogs::restart_service_from_settings(gui::Window& window, gui::App&
   }
   // The hub had a connection and waits to make the next one: it makes it now.
   if (std::holds_alternative<machines::terminal_hub::service_probe::NotRunning>(hub.local_service())) {
-    hub.job(machines::terminal_hub::job::Retry{});
+    hub.retry_now();
     return;
   }
   if (restart_probing_) return;
@@ -129,7 +128,7 @@ void WindowDialogs::probe_restart(gui::Window& window, gui::App& app) {
                         a.pid));
                   } else if constexpr (std::is_same_v<A, answer::NotRunning>) {
                     d.deps_.notice("The terminal service had already stopped; starting a new one");
-                    d.deps_.hub.job(machines::terminal_hub::job::Retry{});
+                    d.deps_.hub.retry_now();
                   } else {
                     d.deps_.notice(a.text);
                   }

@@ -4,7 +4,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/programs/programs.h"
 #include "korvale-desktop/crew/launch/installed/agent_programs.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 
 namespace korvale_desktop::canvas::agents::programs {
 namespace {
@@ -35,7 +34,7 @@ void Programs::programs_tick(Clock::time_point now) {
   std::vector<std::string> names;
   for (auto& [preset, program] : crew::launch::agent_programs(deps_.manifests)) names.push_back(std::move(program));
   ProgramsProbe probe{.deadline = now + kProgramsLimit, .connection = connection};
-  hub.job(machines::terminal_hub::job::Programs{std::move(names), probe.answer.sender()});
+  hub.programs(std::move(names), probe.answer.sender());
   programs_probe_ = std::move(probe);
 }
 

@@ -5,7 +5,6 @@
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/agents/restarts/restarts.h"
 #include "korvale-desktop/crew/launch/installed/installed.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "platform/sys/channel.h"
 
 namespace korvale_desktop::canvas::agents::restarts {
@@ -70,7 +69,7 @@ void Restarts::stop_now(NodeId id) {
   }
   hub->unmark_agent(key);
   sys::OneShot<std::monostate> done;
-  hub->job(machines::terminal_hub::job::Stop{key, done.sender()});
+  hub->stop_terminal(key, done.sender());
   if (deps_.audit) {
     const std::string agent(node->agent_preset ? node->agent_preset->key() : "shell");
     deps_.audit(audit::Action::agent_stopped(agent, deps_.name, node->title));

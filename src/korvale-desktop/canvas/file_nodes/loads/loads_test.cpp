@@ -13,6 +13,7 @@
 #include "korvale-desktop/canvas/file_nodes/click_geometry.h"
 #include "korvale-desktop/canvas/file_nodes/loads/picture.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "test_support/test_support.h"
 
 namespace korvale_desktop::canvas::file_nodes {

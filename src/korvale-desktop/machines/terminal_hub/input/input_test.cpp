@@ -11,7 +11,6 @@
 #include "host_wire/codec.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/input/input_chunks.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "term/paste.h"
 #include "test_support/test_support.h"
@@ -68,7 +67,7 @@ struct HubWithTerminal {
       return body::TerminalOperationResult{terminal::result::Created{5}};
     });
     rig.connect(host);
-    rig.hub().job(job::Create{TermSpec{.key = "w:c:1"}});
+    rig.hub().create(TermSpec{.key = "w:c:1"});
     EXPECT_TRUE(wait_until([&] { return rig.hub().view("w:c:1").has_value(); }));
   }
   const TerminalHub& hub() const { return rig.hub(); }

@@ -9,6 +9,7 @@
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
 #include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/relay/relay_port.h"
+#include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 #include "korvale-desktop/machines/terminal_hub/usage/usage_source.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
@@ -74,7 +75,7 @@ TEST(HubRequests, EachRequestAnswersTheHostsAnswerOrTheErrorText) {
   const RequestError no_documents{host_client::client::ClientError::Kind::Unsupported, std::nullopt,
                                   "protocol error: this korvaled does not keep canvas documents"};
   sys::OneShot<RequestOutcome<host_wire::workspace::SaveOutcome>> saved;
-  rig.hub().job(job::WorkspaceSave{"ws", host_wire::JsonValue{"{}"}, std::nullopt, saved.sender()});
+  rig.hub().workspace_save("ws", host_wire::JsonValue{"{}"}, std::nullopt, saved.sender());
   EXPECT_EQ(answer_of(saved).error(), no_documents);
   auto loaded = rig.hub().workspace_load("ws");
   EXPECT_EQ(answer_of(loaded).error(), no_documents);
@@ -100,7 +101,7 @@ TEST(HubRequests, RemovingACanvasClosesItsTerminalsInEveryLayer) {
     rig.connect(host);
 
     sys::OneShot<Outcome<std::pair<std::uint32_t, bool>>> removed;
-    rig.hub().job(job::RemoveCanvas{std::nullopt, "w", "c", removed.sender()});
+    rig.hub().remove_canvas(std::nullopt, "w", "c", removed.sender());
     const auto reply = answer_of(removed);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, (std::pair<std::uint32_t, bool>{host_removes ? 5u : 2u, host_removes}));
@@ -151,7 +152,7 @@ TEST(HubRequests, StopClosesOnlyWhatThisDesktopStartedAsAnAgent) {
                  info("w:c:4", 4, terminal::status::Completed{0}, "codex", "desk-a")}));
   for (const char* key : {"w:c:1", "w:c:2", "w:c:3", "w:c:4", "w:c:9"}) {
     sys::OneShot<std::monostate> done;
-    rig.hub().job(job::Stop{key, done.sender()});
+    rig.hub().stop_terminal(key, done.sender());
     EXPECT_TRUE(done.wait_for(10s)) << key;
   }
   ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Close>));
@@ -167,7 +168,7 @@ TEST(HubRequests, AFailedCreateLeavesAViewThatSaysWhyAndSendsNothingMore) {
   HubOnHost rig;
   rig.hub().mark_agent("w:c:1", "codex");
   rig.connect(host);
-  rig.hub().job(job::Create{TermSpec{.key = "w:c:1", .columns = 120, .rows = 10}});
+  rig.hub().create(TermSpec{.key = "w:c:1", .columns = 120, .rows = 10});
   ASSERT_TRUE(wait_until([&] { return rig.hub().view("w:c:1").has_value(); }));
   {
     auto view = (*rig.hub().view("w:c:1"))->lock();
@@ -186,7 +187,7 @@ TEST(HubRequests, AFailedCreateLeavesAViewThatSaysWhyAndSendsNothingMore) {
   EXPECT_EQ(create.agent, "codex");
   EXPECT_EQ(create.program, terminal::TerminalProgram(terminal::program::LoginShell{}));
 
-  rig.hub().job(job::Resize{100, 30, "w:c:1"});
+  rig.hub().resize(100, 30, "w:c:1");
   rig.hub().send_input("w:c:1", "x", false);
   EXPECT_FALSE(rig.hub().any_running("w:c:1")) << "a marker request after both";
   EXPECT_EQ(host.count(is_terminal<terminal::op::Resize>), 0u);
@@ -204,7 +205,7 @@ TEST(HubRequests, TheAuditMirrorCopiesTheHostsLogIntoTheStateFolder) {
   });
   HubOnHost rig(state.path());
   rig.connect(host);
-  rig.hub().job(job::AuditMirror{"alice@box"});
+  testing::stage_of(rig.hub()).send(job::AuditMirror{"alice@box"});
   ASSERT_TRUE(host.wait_for(is<body::AuditRead>));
   EXPECT_FALSE(rig.hub().any_running("w:c")) << "a marker job after the mirror";
   const auto copy = state / "audit" / "remote" / (audit::mirror_name("alice@box") + ".jsonl");
@@ -215,48 +216,28 @@ TEST(HubRelayPort, OperationsMapTheWorkersAnswers) {
   auto made = TerminalHub::inner("/nowhere", "desk", nullptr);
   TerminalHub hub = made.first;
   // A worker that answers every relay call with the reply the test names.
-  std::atomic<int> mode{0};
-  std::thread worker([&mode, jobs = std::move(made.second)]() mutable {
+  std::atomic<bool> failing{false};
+  std::thread worker([&failing, jobs = std::move(made.second)]() mutable {
     while (auto next = jobs.recv()) {
       auto* relay = std::get_if<job::Relay>(&*next);
       if (relay == nullptr) continue;
-      switch (mode.load()) {
-        case 0:
-          (void)relay->reply.send(RelayReply(relay_reply::Done{}));
-          break;
-        case 1:
-          (void)relay->reply.send(RelayReply(relay_reply::Claimed{std::nullopt}));
-          break;
-        case 2:
-          (void)relay->reply.send(RelayReply(relay_reply::Claimed{host_wire::relay::grant::Granted{5000}}));
-          break;
-        case 3:
-          (void)relay->reply.send(RelayReply(relay_reply::Claimed{host_wire::relay::grant::Held{"desk-b"}}));
-          break;
-        default:
-          (void)relay->reply.send(std::unexpected("bridge: no such layer"));
-          break;
+      if (failing.load()) {
+        (void)relay->reply.send(std::unexpected("bridge: no such layer"));
+      } else {
+        (void)relay->reply.send(RelayReply(relay_reply::Done{}));
       }
     }
   });
   const HubPort port({"w", "c", "base"}, hub);
   EXPECT_EQ(port.outbox().error(), "unexpected reply Done");
-  EXPECT_TRUE(port.ack("a"));
-  EXPECT_TRUE(port.reject("a", "why"));
-  mode = 1;
-  EXPECT_TRUE(port.still_mine());
-  mode = 2;
-  EXPECT_TRUE(port.still_mine());
-  mode = 3;
-  EXPECT_FALSE(port.still_mine());
-  mode = 4;
-  EXPECT_FALSE(port.still_mine());
-  EXPECT_EQ(port.ack("a").error(), "bridge: no such layer");
+  failing = true;
+  EXPECT_EQ(port.outbox().error(), "bridge: no such layer");
 
   shared(hub).jobs.with([](auto& channel) { (*channel)->close(); });
   worker.join();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(port.forward("laptop", {}).error(), "the machine did not answer");
+  // Any call, however long it may wait for an answer.
+  EXPECT_EQ(HubPort::call(hub, relay_call::Plan{{"w", "c", "base"}, {}}).error(), "the machine did not answer");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a hub without worker fails at once";
 }
 
@@ -281,7 +262,7 @@ TEST(HubGeneration, AConnectionThatEndsIsNeverSeenUpUnderTheNextGeneration) {
         if (connected && before == after && before != up) ++seen_wrong;
       }
     });
-    rig.hub().job(job::Restart{true});
+    rig.hub().restart_service(true);
     const bool ended = rig.wait_disconnected();
     reading = false;
     reader.join();

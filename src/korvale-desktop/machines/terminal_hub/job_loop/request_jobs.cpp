@@ -59,12 +59,6 @@ Outcome<RelayReply> relay(const HostClient& client, RelayCall call) {
         } else if constexpr (std::is_same_v<Call, relay_call::Plan>) {
           return wrap(client.relay_plan(std::move(c.layer), std::move(c.plan)),
                       [](auto stored) { return RelayReply(relay_reply::Stored{stored}); });
-        } else if constexpr (std::is_same_v<Call, relay_call::Claim>) {
-          return wrap(client.relay_claim(std::move(c.layer)),
-                      [](auto grant) { return RelayReply(relay_reply::Claimed{std::move(grant)}); });
-        } else if constexpr (std::is_same_v<Call, relay_call::Note>) {
-          return wrap(client.machine_note(std::move(c.layer), std::move(c.machine), std::move(c.note)),
-                      [](bool) { return RelayReply(relay_reply::Done{}); });
         } else {
           return wrap(client.askpass_offer(std::move(c.offer)), [](bool) { return RelayReply(relay_reply::Done{}); });
         }
@@ -156,10 +150,8 @@ std::string RelayReply::debug_text() const {
           return fmt::format("Forwarded({})", json::write(reply.outcome));
         } else if constexpr (std::is_same_v<R, relay_reply::Done>) {
           return "Done";
-        } else if constexpr (std::is_same_v<R, relay_reply::Stored>) {
-          return reply.revision ? fmt::format("Stored(Some({}))", *reply.revision) : "Stored(None)";
         } else {
-          return reply.grant ? fmt::format("Claimed(Some({}))", json::write(*reply.grant)) : "Claimed(None)";
+          return reply.revision ? fmt::format("Stored(Some({}))", *reply.revision) : "Stored(None)";
         }
       },
       static_cast<const variant&>(*this));

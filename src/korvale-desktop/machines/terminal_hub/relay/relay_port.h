@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "korvale-desktop/machines/terminal_hub/hub.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
+#include "korvale-desktop/machines/terminal_hub/relay_call.h"
 
-// One canvas layer's relay on the host of one hub: the relay pass moves a
-// layer's cross-machine items through ports like this one. Every operation
-// is one Relay job through the hub's worker and waits for its answer (2 s
-// for the outbox, 10 s otherwise).
+// One canvas layer's outbox on the host of one hub: before its host
+// answers a read of it, the host has told of every move of the checkouts it
+// watches, so an attended layer's stamps read a sending machine's first.
+// A read is one Relay job through the hub's worker and waits for its answer
+// (2 s for the outbox, 10 s for another call).
 //
 //   HubPort port{layer, hub};
 //   auto items = port.outbox();                 // "the machine did not answer" when it doesn't
-//   for (auto& item : *items) port.forward("laptop", item);
 namespace korvale_desktop::machines::terminal_hub {
 
 class HubPort {
@@ -23,15 +23,8 @@ class HubPort {
 
   // One call through the hub; the answer or why there is none.
   static Outcome<RelayReply> call(const TerminalHub& hub, RelayCall call);
-  // Whether this desktop holds the layer's relay lease on the host (a host
-  // that grants none counts as yes).
-  Outcome<bool> claim() const;
 
   Outcome<std::vector<host_wire::bridge::OutboxItem>> outbox() const;
-  Outcome<host_wire::bridge::ForwardOutcome> forward(std::string from_host, host_wire::bridge::OutboxItem item) const;
-  Outcome<void> ack(std::string id) const;
-  Outcome<void> reject(std::string id, std::string reason) const;
-  bool still_mine() const;
 
  private:
   host_wire::bridge::LayerKey layer_;

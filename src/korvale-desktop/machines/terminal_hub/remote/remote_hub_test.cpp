@@ -18,7 +18,6 @@
 #include "host_client/testing/local_service.h"
 #include "host_client/testing/ssh_server.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/remote/server_binaries.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 #include "test_support/test_support.h"
@@ -100,7 +99,7 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
   EXPECT_TRUE(hub->service_build().has_value());
   EXPECT_FALSE(hub->restart_offer());
 
-  hub->job(job::Create{printing("W:C:1", "far-hi")});
+  hub->create(printing("W:C:1", "far-hi"));
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("far-hi"); }, 30s))
       << screen(hub.hub, "W:C:1");
 
@@ -112,12 +111,12 @@ TEST(RemoteHub, AStandInServiceIsReachedThroughItsProxyAndFollowedWhenItDies) {
       << failure(hub.hub);
   EXPECT_FALSE(hub->remote_link());
 
-  hub->job(job::Create{printing("W:C:2", "again")});
+  hub->create(printing("W:C:2", "again"));
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:2").starts_with("again"); }, 30s));
 
   // The terminal the dead service ran starts again, and says what it lost:
   // on its node, and once for the machine.
-  hub->job(job::Create{printing("W:C:1", "anew")});
+  hub->create(printing("W:C:1", "anew"));
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").find("anew") != std::string::npos; }, 30s));
   // Wrapped at the terminal's width: compared without the blanks.
   const auto bare = [](std::string text) {
@@ -177,7 +176,7 @@ TEST(RemoteHub, AClosedWayIsTriedEverySecondAndAHostThatDropsEachLinkLessAndLess
     };
     for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) {
       ASSERT_TRUE(watch_until(attempt)) << failure(hub.hub);
-      hub->job(job::Retry{});
+      hub->retry_now();
     }
     std::vector<std::uint64_t> seen;
     for (std::uint32_t attempt = 1; attempt <= c.waits.size(); ++attempt) seen.push_back(waits[attempt]);
@@ -252,10 +251,10 @@ TEST(RemoteHub, LettingGoOfAMachineEndsItsServiceOnlyWhenNothingThereNeedsIt) {
       RemoteHub hub(temp / "desk", target);
       ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 60s)) << failure(hub.hub);
       if (c.terminal_runs) {
-        hub->job(job::Create{printing("W:C:1", "kept")});
+        hub->create(printing("W:C:1", "kept"));
         ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept"); }, 30s));
       }
-      hub->job(job::Release{});
+      hub->release();
       hub.hub.stop();  // returns once the worker ended: the release is done
     }
     if (c.service_stays) {
@@ -286,7 +285,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   // it is the same terminal.
   const TermSpec kept{
       .key = "W:C:1", .program = {{"/bin/sh", {"-c", "echo kept-$$; exec cat"}}}, .columns = 80, .rows = 24};
-  hub->job(job::Create{kept});
+  hub->create(kept);
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with("kept-"); }, 30s));
   const std::string first_line = screen(hub.hub, "W:C:1").substr(0, screen(hub.hub, "W:C:1").find('\n'));
   const auto generation = shared(hub.hub).generation.load();
@@ -309,7 +308,7 @@ TEST(RemoteHub, ThroughALongCutTheHubTriesEverySecondAndIsBackWithTheTerminalThe
   EXPECT_FALSE(hub->remote_link());
   // Asked for again, as a canvas asks after a reconnect: the one the machine
   // kept is taken as it runs.
-  hub->job(job::Create{kept});
+  hub->create(kept);
   ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:1").starts_with(first_line); }, 30s))
       << "not the terminal the machine kept: " << screen(hub.hub, "W:C:1");
   hub->send_input("W:C:1", "typed-after-the-cut\r", false);
@@ -332,7 +331,7 @@ TEST(RemoteHub, AnSshMachineRunsATerminalOfTheHub) {
     RemoteHub hub(temp / "desk", target);
     ASSERT_TRUE(wait_until([&] { return hub->state().connected(); }, 90s)) << failure(hub.hub) << sshd.log();
     EXPECT_EQ(hub->provisioned_target(), target);
-    hub->job(job::Create{printing("W:C:3", "over-ssh")});
+    hub->create(printing("W:C:3", "over-ssh"));
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:3").starts_with("over-ssh"); }, 30s))
         << screen(hub.hub, "W:C:3");
     // The link is the master of its connection: an ssh run as git sync
@@ -381,7 +380,7 @@ TEST(RemoteHub, AnSshMachineGetsThisBuildsSignedServerInstalledAndRunsATerminal)
     // The probe, the uploads and the link itself went through one login.
     EXPECT_EQ(sshd.logins(), 1u) << sshd.log();
 
-    hub->job(job::Create{printing("W:C:4", "installed")});
+    hub->create(printing("W:C:4", "installed"));
     ASSERT_TRUE(wait_until([&] { return screen(hub.hub, "W:C:4").starts_with("installed"); }, 30s))
         << screen(hub.hub, "W:C:4");
     hub.hub.stop();

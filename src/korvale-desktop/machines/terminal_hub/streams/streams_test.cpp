@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -169,8 +168,8 @@ TEST(HubListing, TheTerminalsOfAServiceThatEndedAreToldOnceTheNextServiceIsConne
   EXPECT_TRUE(rig.hub().take_lost_with_service().empty());
   // Started here since the listing, which only this hub knows of; and one
   // started and closed.
-  rig.hub().job(job::Create{TermSpec{.key = "w:c@l:3"}});
-  rig.hub().job(job::Create{TermSpec{.key = "w:c:5"}});
+  rig.hub().create(TermSpec{.key = "w:c@l:3"});
+  rig.hub().create(TermSpec{.key = "w:c:5"});
   ASSERT_TRUE(wait_until([&] { return rig.hub().view("w:c@l:3") && rig.hub().view("w:c:5"); }));
   rig.hub().close("w:c:5");
   ASSERT_TRUE(again.wait_for(is_terminal<terminal::op::Close>));
@@ -293,7 +292,7 @@ TEST(HubInput, TypingWhileTheHostIsUnreachableIsReportedOnce) {
   });
   HubOnHost rig;
   rig.connect(host);
-  rig.hub().job(job::Create{TermSpec{.key = "w:c:1"}});
+  rig.hub().create(TermSpec{.key = "w:c:1"});
   ASSERT_TRUE(wait_until([&] { return rig.hub().view("w:c:1").has_value(); }));
   rig.hub().send_input("w:c:1", "ls\r", false);
   ASSERT_TRUE(host.wait_for(is_terminal<terminal::op::Input>));

@@ -8,7 +8,6 @@
 #include "host_client/launcher.h"
 #include "host_client/testing/local_service.h"
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
-#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/testing/hub_fixtures.h"
 #include "test_support/test_support.h"
 
@@ -63,7 +62,7 @@ TEST(HubTerminals, ACreatedTerminalIsFedAndTheNextDesktopAdoptsIt) {
   std::uint64_t id = 0;
   {
     auto hub = host.start_hub();
-    (*hub)->job(job::Create{printing_hi()});
+    (*hub)->create(printing_hi());
     ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "W:C:7")) == "hi"; }, 30s))
         << screen(hub->hub, "W:C:7");
     id = (*(*hub)->view("W:C:7"))->lock()->terminal_id;
@@ -81,7 +80,7 @@ TEST(HubTerminals, ACreatedTerminalIsFedAndTheNextDesktopAdoptsIt) {
 
   auto hub = host.start_hub();
   EXPECT_EQ((*hub)->listed().terminals.size(), 1u);
-  (*hub)->job(job::Create{printing_hi()});
+  (*hub)->create(printing_hi());
   ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "W:C:7")) == "hi"; }, 30s))
       << "the kept output is replayed: " << screen(hub->hub, "W:C:7");
   EXPECT_EQ((*(*hub)->view("W:C:7"))->lock()->terminal_id, id);
@@ -100,7 +99,7 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
   std::string lived;
   {
     auto hub = host.start_hub();
-    (*hub)->job(job::Create{spec});
+    (*hub)->create(spec);
     ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9").find('#') != std::string::npos; }, 30s));
     // The canvas resizes its model, then asks the host.
     {
@@ -108,7 +107,7 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
       v->columns = 60;
       v->model.resize(60, 6);
     }
-    (*hub)->job(job::Resize{60, 6, "W:C:9"});
+    (*hub)->resize(60, 6, "W:C:9");
     ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9").ends_with("wide"); }, 30s))
         << screen(hub->hub, "W:C:9");
     lived = screen(hub->hub, "W:C:9");
@@ -116,7 +115,7 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
 
   auto hub = host.start_hub();
   spec.columns = 60;
-  (*hub)->job(job::Create{spec});
+  (*hub)->create(spec);
   EXPECT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9") == lived; }, 30s))
       << "replayed:\n"
       << screen(hub->hub, "W:C:9") << "\nlived:\n"
@@ -126,7 +125,7 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
 TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
   RealHost host;
   auto hub = host.start_hub();
-  (*hub)->job(job::Create{TermSpec{.key = "w:c:1", .program = {{"cat", {}}}, .columns = 40, .rows = 10}});
+  (*hub)->create(TermSpec{.key = "w:c:1", .program = {{"cat", {}}}, .columns = 40, .rows = 10});
   ASSERT_TRUE(wait_until([&] { return (*hub)->view("w:c:1").has_value(); }, 30s));
   for (const char* key : {"a", "b", "c", "\r"}) (*hub)->send_input("w:c:1", key, false);
   // The terminal echoes "abc", then cat repeats the line; typed before
@@ -138,7 +137,7 @@ TEST(HubTerminals, KeysReachTheProgramInOrderAndCloseEndsIt) {
       << screen(hub->hub, "w:c:1");
   EXPECT_TRUE((*hub)->take_notices().empty());
 
-  (*hub)->job(job::Resize{60, 12, "w:c:1"});
+  (*hub)->resize(60, 12, "w:c:1");
   (*hub)->close("w:c:1");
   ASSERT_TRUE(wait_until([&] { return !(*hub)->any_running("w:c"); }, 30s));
   EXPECT_FALSE((*hub)->view("w:c:1"));
@@ -156,8 +155,7 @@ TEST(HubTerminals, TenMegabytesOfInputReachTheProgramWholeAndInOrder) {
   // Raw mode: no line limit, no line editing, every byte value as it is.
   const auto received = host.temp / "received";
   const std::string script = "stty raw -echo -iexten; printf ready; exec cat > '" + received.string() + "'";
-  (*hub)->job(
-      job::Create{TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", script}}}, .columns = 80, .rows = 24}});
+  (*hub)->create(TermSpec{.key = "w:c:1", .program = {{"/bin/sh", {"-c", script}}}, .columns = 80, .rows = 24});
   ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "w:c:1")) == "ready"; }, 30s))
       << screen(hub->hub, "w:c:1");
 
@@ -178,7 +176,7 @@ TEST(HubTerminals, TenMegabytesOfInputReachTheProgramWholeAndInOrder) {
 TEST(HubTerminals, ARestartKeepsAServiceWithTerminalsUnlessForced) {
   RealHost host;
   auto hub = host.start_hub();
-  (*hub)->job(job::Create{printing_hi()});
+  (*hub)->create(printing_hi());
   ASSERT_TRUE(wait_until([&] { return first_row(screen(hub->hub, "W:C:7")) == "hi"; }, 30s));
   const auto first = *(*hub)->service_pid();
 

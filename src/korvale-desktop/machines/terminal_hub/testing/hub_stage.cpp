@@ -1,6 +1,7 @@
 #include "korvale-desktop/machines/terminal_hub/testing/hub_stage.h"
 
 #include "korvale-desktop/machines/terminal_hub/hub_inner.h"
+#include "korvale-desktop/machines/terminal_hub/job.h"
 #include "korvale-desktop/machines/terminal_hub/worker.h"
 
 namespace korvale_desktop::machines::terminal_hub::testing {
@@ -15,6 +16,7 @@ std::atomic<bool>& HubStage::take_over() const { return inner_->take_over; }
 std::atomic<bool>& HubStage::federation() const { return inner_->federation; }
 std::atomic<bool>& HubStage::restarting() const { return inner_->restarting; }
 Guarded<std::optional<JobChannel>>& HubStage::jobs() const { return inner_->jobs; }
+void HubStage::send(Job job) const { send_job(*inner_, std::move(job)); }
 sys::ThreadSet& HubStage::connection_threads() const { return *inner_->connection_threads; }
 std::shared_ptr<sys::Channel<int>>& HubStage::worker_ended() const { return inner_->worker_ended; }
 Guarded<std::optional<InputQueue>>& HubStage::input() const { return inner_->input; }

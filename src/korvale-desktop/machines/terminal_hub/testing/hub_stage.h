@@ -38,6 +38,8 @@ class HubStage {
   std::atomic<bool>& federation() const;
   std::atomic<bool>& restarting() const;
   Guarded<std::optional<JobChannel>>& jobs() const;
+  // Queues a job as the hub's own threads do, for the jobs no face sends.
+  void send(Job job) const;
   std::shared_ptr<sys::Channel<int>>& worker_ended() const;
   Guarded<std::optional<InputQueue>>& input() const;
   // The threads of the hub's connections, joined by stop().
