@@ -14,7 +14,7 @@ struct WorkbenchSurfaceRig : WorkbenchRig {
   template <typename F>
   void on_surface(F f) {
     using canvas::surface::CanvasSurface;
-    bench().surface().update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { f(s, w().window(), cx); });
+    bench().canvas_surface().update(t.app(), [&](CanvasSurface& s, gui::Cx<CanvasSurface>& cx) { f(s, w().window(), cx); });
     settle();
   }
 };

@@ -43,7 +43,7 @@ struct Rig : testing::WorkbenchSurfaceRig {
     settle();
   }
   std::shared_ptr<canvas::CanvasView> view() { return bench().canvas_view(); }
-  const CanvasSurface& surface() { return bench().surface().read(t.app()); }
+  const CanvasSurface& surface() { return bench().canvas_surface().read(t.app()); }
   // A node at the canvas's top left, away from the overlays' corners.
   NodeId add(NodeKind kind, std::string title) {
     (void)view()->apply({app_core::command::AddNode{std::move(title), {200, 200, 480, 456}, kind}});

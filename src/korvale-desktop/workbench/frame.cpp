@@ -15,7 +15,6 @@
 
 #include "diag/logging.h"
 #include "korvale-desktop/canvas/surface/actions/actions.h"
-#include "korvale-desktop/canvas/surface/usage/usage_port.h"
 #include "korvale-desktop/cloud/updates/state.h"
 #include "korvale-desktop/workbench/basics/actions.h"
 #include "korvale-desktop/workbench/notices.h"
@@ -74,7 +73,7 @@ gui::Element Workbench::render(gui::Window& window, gui::Cx<Workbench>& cx) {
   const auto& p = *palette_;
   // Also set here, so that a canvas opened while the window is in the
   // background starts with the right flag.
-  if (const auto& view = opener_.view()) view->set_window_active(window.is_active());
+  opener_.set_window_active(window.is_active());
   gui::Block root = gui::block();
   root.key_context("Workbench")
       .size_full()
@@ -188,7 +187,7 @@ gui::Element Workbench::title_bar(gui::Window& window, gui::Cx<Workbench>&) {
 gui::Element Workbench::canvas_area() {
   gui::Block area = gui::block();
   area.id("canvas-area").flex_1().h_full().column();
-  if (const auto& surface = opener_.surface()) area.child(gui::view(surface));
+  if (auto surface = opener_.surface_element()) area.child(std::move(*surface));
   return area;
 }
 
@@ -199,11 +198,10 @@ gui::Element Workbench::status_bar(gui::Window& window) {
   if (running != shown_running_) diag::debug("workbench", "status bar", {{"agents", running}});
   shown_running_ = running;
   const std::string count = agent_count_text(shown_running_);
-  const auto& view = opener_.view();
-  std::optional<std::string> message = notice_                         ? notice_
-                                       : view && view->notice().text() ? view->notice().text()
-                                       : opener_.pending_notice()      ? opener_.pending_notice()
-                                                                       : sections_.upkeep->save_failure_notice();
+  std::optional<std::string> message = notice_                    ? notice_
+                                       : opener_.canvas_notice()  ? opener_.canvas_notice()
+                                       : opener_.pending_notice() ? opener_.pending_notice()
+                                                                  : sections_.upkeep->save_failure_notice();
   gui::Block bar = gui::block();
   bar.id("status-bar")
       .row()
@@ -255,9 +253,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
       // sidebar too (the canvas answers first when it has the keyboard).
       .on_action<canvas::surface::canvas::OpenPalette>(cx.listener(
           [](Workbench& wb, const canvas::surface::canvas::OpenPalette&, gui::Window& w, gui::Cx<Workbench>& cx) {
-            if (!wb.surface()) return;
-            wb.surface().update(cx.app(),
-                                [&w](canvas::surface::CanvasSurface& s, auto& scx) { s.open_palette(w, scx); });
+            wb.opener_.open_palette(w, cx.app());
           }))
       .on_action<actions::OpenStatistics>(
           cx.listener([](Workbench& wb, const actions::OpenStatistics&, gui::Window&, gui::Cx<Workbench>& cx) {
@@ -292,17 +288,7 @@ void Workbench::window_action_listeners(gui::Block& root, gui::Cx<Workbench>& cx
 void Workbench::step_region(bool forward, gui::Window& window, gui::Cx<Workbench>& cx) {
   std::vector<Region> regions;
   if (sections_.sidebar->visible()) regions.push_back({sections_.sidebar->focus(), true});
-  if (opener_.surface()) {
-    const auto& surface = opener_.surface().read(cx.app());
-    regions.push_back({surface.focus().canvas(), false});
-    if (auto stop = surface.welcome_stop()) regions.push_back({*stop, true});
-    if (auto stop = surface.needs_you_stop()) regions.push_back({*stop, true});
-    regions.push_back({surface.focus().toolbar(), true});
-    // The chip's handle is made at its first frame.
-    if (const auto& usage = surface.ports().usage; usage && usage->state.chip_focus.valid()) {
-      regions.push_back({usage->state.chip_focus, false});
-    }
-  }
+  for (const auto& stop : opener_.canvas_stops(cx.app())) regions.push_back({stop.target, stop.enter});
   const size_t n = regions.size();
   if (n == 0) return;
   // From the end, so that a region inside another (the tool bar inside the

@@ -24,7 +24,7 @@ struct Rig : testing::WorkbenchRig {
   Rig() { open(); }
   // What the canvas surface's context menu does.
   void ask(bool new_role) {
-    const auto surface = wb.read(t.app()).surface();
+    const auto surface = wb.read(t.app()).canvas_surface();
     ASSERT_TRUE(surface);
     surface.update(t.app(), [&](canvas::surface::CanvasSurface&, gui::Cx<canvas::surface::CanvasSurface>& cx) {
       cx.emit(canvas::surface::OpenRoles{.new_role = new_role});

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
+#include "korvale-desktop/workbench/basics/part_made.h"
 #include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
@@ -19,8 +20,8 @@
 // made by its maker from the window's faces and reached through the
 // workbench's accessors. They are made in this order when the window opens
 // (workbench_sections.cpp) and go in the reverse: a section made later is
-// handed an earlier one by reference; one that needs a later one holds its
-// slot here, empty until that one is made.
+// handed an earlier one by reference; one that needs a later one hears it
+// when it is made (LaterParts).
 namespace korvale_desktop::workbench {
 
 struct WindowSections {
@@ -42,6 +43,19 @@ struct WindowSections {
   // The terminal service restart and quitting while agents run.
   std::optional<WindowDialogs> dialogs;
   std::optional<SidebarFoot> foot;
+};
+
+// The sections that earlier ones need, each heard when the window has made
+// it (part_made.h); the window fires them as it makes its sections.
+struct LaterParts {
+  // By the remote dialogs: the folder browser, the verdict of a machine
+  // just attached.
+  PartMade<ProjectAdder> projects;
+  PartMade<Upkeep> upkeep;
+  // By the upkeep: the sheets that say what settings sync replaced.
+  PartMade<sheet_hosts::SheetHost> sheets;
+  // By the sidebar: the block at its foot.
+  PartMade<SidebarFoot> foot;
 };
 
 }  // namespace korvale_desktop::workbench

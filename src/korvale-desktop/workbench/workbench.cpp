@@ -1,6 +1,4 @@
 #include "korvale-desktop/workbench/workbench.h"
-#include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/canvas/saving/saving.h"
 
 #include <algorithm>
 
@@ -173,7 +171,7 @@ void Workbench::follow_window(gui::Window& window, gui::Cx<Workbench>& cx) {
   });
   window.on_active_changed([weak = self_](gui::Window& w, gui::App& app) {
     weak.update(app, [&](Workbench& wb, gui::Cx<Workbench>&) {
-      if (const auto& view = wb.opener_.view()) view->set_window_active(w.is_active());
+      wb.opener_.set_window_active(w.is_active());
     });
   });
   // The heartbeat of the open canvas, and the window's own.
@@ -196,9 +194,8 @@ void Workbench::choose_palette(gui::Window& window) {
 
 void Workbench::tick(gui::Cx<Workbench>& cx) {
   sections_.askpass->offer_when_connected(hub_);
-  const auto& view = opener_.view();
   const auto now = cx.app().clock().now();
-  const auto next = view ? view->periodic().tick(now) : canvas::kHeartbeat;
+  const auto next = opener_.tick_shown(now);
   opener_.resumed().tick(now);
   cx.app().foreground().post_after(std::max<gui::Duration>(next, gui::Duration(1ms)), [weak = self_, app = app_] {
     weak.update(*app, [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.tick(cx); });
@@ -214,7 +211,7 @@ std::optional<statistics::sheet::Project> Workbench::current_project() const {
 }
 
 void Workbench::save_pending() {
-  if (const auto& view = opener_.view()) (void)view->saving().flush();
+  opener_.flush_shown();
   opener_.resumed().flush_all();
   census_.persist();
   // The session ends either way; what the writer still holds is said.

@@ -59,9 +59,9 @@ class Workbench {
   const std::optional<CanvasRef>& active() const { return opener_.active(); }
   std::optional<model::registry::VirtualCanvas> active_entry() const { return opener_.active_entry(); }
   const std::optional<model::registry::VirtualCanvas>& open_entry() const { return opener_.open_entry(); }
-  const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return opener_.view(); }
+  const std::shared_ptr<canvas::CanvasView>& canvas_view() const { return opener_.shown_view(); }
   const BackgroundRelays& background_relays() const { return opener_.background_relays(); }
-  const gui::Handle<canvas::surface::CanvasSurface>& surface() const { return opener_.surface(); }
+  const gui::Handle<canvas::surface::CanvasSurface>& canvas_surface() const { return opener_.shown_surface(); }
   void forget_canvas(const model::registry::VirtualCanvas& canvas, gui::Cx<Workbench>& cx) {
     opener_.forget(canvas, cx.app());
   }

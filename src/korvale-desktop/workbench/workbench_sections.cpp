@@ -3,7 +3,7 @@
 // RegistryDocument, the opener's ShownCanvas, start-up's stores) and the
 // parts made before it by reference (the remote machines ask through
 // askpass; the layer actions test merges through the merge test). A part
-// that needs one made after it holds that part's slot.
+// that needs one made after it hears it when it is made (LaterParts).
 #include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/sheet_hosts/make_sheet_host.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
@@ -18,6 +18,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
   const WindowPorts ports = window_ports(cx);
   const WindowFaces faces{root_, desktop_id_, hub_, stores_, audit_, document_, opener_};
   WindowSections& s = sections_;
+  LaterParts later;
   s.askpass.emplace(InPlace{[&] { return make_askpass(std::move(args.askpass), stores_.programs, ports); }});
   s.merge_test.emplace(InPlace{[&] { return make_merge_test(faces, merge_test_port_, ports); }});
   s.layer_actions.emplace(InPlace{[&] { return make_layer_actions(faces, *s.merge_test, ports); }});
@@ -33,12 +34,13 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
                                  .home = machines::terminal_hub::HomeTurns(hub_)},
                                 ports);
   }});
-  s.remote_dialogs.emplace(
-      InPlace{[&] { return make_remote_dialogs(faces, *s.remote_machines, s.projects, s.upkeep, ports); }});
+  s.remote_dialogs.emplace(InPlace{
+      [&] { return make_remote_dialogs(faces, *s.remote_machines, later.projects, later.upkeep, ports); }});
   s.upkeep.emplace(InPlace{[&] {
     return make_upkeep(faces, layer_folders_, write_failures_, *s.askpass, *s.remote_machines,
-                       opener_.background_relays(), s.sheets, ports);
+                       opener_.background_relays(), later.sheets, ports);
   }});
+  later.upkeep.made(*s.upkeep);
   if (args.usage_stats) s.upkeep->feed_usage_worker();
   s.upkeep->start(cx.app());
   // The sheets, and the account panel with the sheets of the account when
@@ -47,11 +49,14 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
     return sheet_hosts::make_sheet_host(cx.app(), window, faces, args, palette_, census_.counter(), settings_events(),
                                         ports);
   }});
+  later.sheets.made(*s.sheets);
   s.projects.emplace(InPlace{[&] { return make_projects(faces, ports); }});
-  s.sidebar.emplace(InPlace{[&] { return make_sidebar(cx.app(), faces, *s.sheets, s.foot, ports); }});
+  later.projects.made(*s.projects);
+  s.sidebar.emplace(InPlace{[&] { return make_sidebar(cx.app(), faces, *s.sheets, later.foot, ports); }});
   s.dialogs.emplace(InPlace{[&] { return make_window_dialogs(cx.app(), faces, census_, ports); }});
   s.foot.emplace(
       InPlace{[&] { return make_sidebar_foot(faces, *s.dialogs, *s.updates, *s.remote_dialogs, *s.sheets, ports); }});
+  later.foot.made(*s.foot);
 }
 
 // What the settings sheet asks of the window, answered while it lasts.

@@ -321,7 +321,7 @@ TEST(Workbench, TheOpenCanvasRunsItsTerminalsOnTheServiceAndPaintsThem) {
   auto pump = [&] { rig.pump(); };
   auto view = rig.bench().canvas_view();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(rig.bench().surface());
+  ASSERT_TRUE(rig.bench().canvas_surface());
   EXPECT_EQ(view->name(), "Home");
   ASSERT_TRUE(w.find("#canvas"));
   EXPECT_EQ(w.find("#canvas")->name, "Canvas Home, 0 nodes");

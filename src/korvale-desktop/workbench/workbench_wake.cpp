@@ -2,10 +2,6 @@
 // message per burst of calls, posted to the UI thread and run at most once
 // per 16 ms; what is connected to it at the window's start (the hubs, the
 // document writer, paired devices, the usage scan); and what a wake does.
-#include "korvale-desktop/canvas/agents/agent_terminals.h"
-#include "korvale-desktop/canvas/periodic/periodic_work.h"
-#include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/canvas/saving/saving.h"
 #include "korvale-desktop/cloud/companion/tick.h"
 #include "korvale-desktop/workbench/notices.h"
 #include "korvale-desktop/workbench/workbench.h"
@@ -68,21 +64,14 @@ void Workbench::wake_body(gui::Window&, gui::Cx<Workbench>& cx) {
     std::lock_guard lock(write_failures_->mu);
     reports.swap(write_failures_->unseen);
   }
-  const auto& view = opener_.view();
-  if (view) {
-    for (const auto& report : reports) view->saving().write_reported(report);
-  }
+  opener_.writes_reported(reports);
   // Launches that waited for an account's key try again now it is read.
   if (launch_.take_key_read()) {
-    if (view) view->agents().sync_terminals();
+    opener_.sync_shown_terminals();
     opener_.resumed().sync_terminals();
   }
   // Terminal output, reconnects and agents' requests for the open canvas.
-  if (view) {
-    view->periodic().refresh_terminals();
-    if (const auto& surface = opener_.surface())
-      surface.update(cx.app(), [](canvas::surface::CanvasSurface&, auto& scx) { scx.notify(); });
-  }
+  opener_.refresh_shown(cx.app());
   // The terminals that ended with a service the hub has replaced: the
   // documents not on show start theirs again too, layers and other
   // canvases alike, as the restart question promised.

@@ -5,23 +5,21 @@
 #include <string>
 
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/workbench/faces/shown_acts.h"
+#include "korvale-desktop/workbench/faces/shown_machines.h"
 #include "layers/layers.h"
 #include "model/registry.h"
 #include "platform/gui/app.h"
 
 // The canvas on show as the window's parts meet it (the CanvasOpener's
-// face): what is shown, another canvas shown instead, and the notices that
-// land on it. A part that takes this face touches nothing else of the
-// opening.
+// face): what is shown, another canvas shown instead, the notices that
+// land on it, and what the parts ask of it (its machines, its acts). A part
+// that takes this face touches nothing else of the opening, and never the
+// canvas itself.
 //
-//   if (const auto& view = shown.view()) view->notice().show("...");
+//   shown.show_notice("...");
+//   shown.machines().set_relay_off(list);
 //   shown.open(workspace, "main", app);
-namespace korvale_desktop::canvas {
-class CanvasView;
-}
-namespace korvale_desktop::canvas::surface {
-class CanvasSurface;
-}
 
 namespace korvale_desktop::workbench {
 
@@ -35,8 +33,12 @@ class ShownCanvas {
   virtual std::optional<model::registry::VirtualCanvas>& open_entry() = 0;
   virtual const std::optional<model::registry::VirtualCanvas>& open_entry() const = 0;
   virtual std::optional<::layers::Layers> open_layers() const = 0;
-  virtual const std::shared_ptr<canvas::CanvasView>& view() const = 0;
-  virtual const gui::Handle<canvas::surface::CanvasSurface>& surface() const = 0;
+  // What the parts ask of the canvas on show (shown_machines.h,
+  // shown_acts.h).
+  virtual ShownMachines& machines() = 0;
+  virtual const ShownMachines& machines() const = 0;
+  virtual ShownActs& acts() = 0;
+  virtual const ShownActs& acts() const = 0;
   // The keyboard's place on the canvas on show.
   virtual std::optional<gui::FocusHandle> focus(gui::App& app) const = 0;
 

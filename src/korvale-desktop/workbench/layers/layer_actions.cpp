@@ -153,9 +153,8 @@ void LayerActions::archive_layer(const ::layers::Layers& layers, const std::stri
 }
 
 void LayerActions::inform(std::string text, gui::App& app) {
-  const auto& view = deps_.shown.view();
-  if (!view) return deps_.shown.layer_notice(std::move(text), app);
-  view->notice().show_passing(std::move(text));
+  if (!deps_.shown.acts().on_show()) return deps_.shown.layer_notice(std::move(text), app);
+  deps_.shown.acts().show_passing(std::move(text));
   app.notify(deps_.window);
 }
 
@@ -177,17 +176,16 @@ void LayerActions::restore_layer(const ::layers::Layers& layers, const std::stri
 
 void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string& id,
                               std::vector<RunningTerminal> running, gui::App& app) {
-  canvas::CanvasView* view = deps_.shown.view().get();
-  if (!view) return deps_.shown.layer_notice(std::string(kAgentsRunning), app);
+  const model::WorkspaceDocument* shown = deps_.shown.acts().document();
+  if (!shown) return deps_.shown.layer_notice(std::string(kAgentsRunning), app);
   std::string name = id;
   if (auto manifest = layers.manifest()) {
     if (const auto* record = manifest->layer(id)) name = record->display_name;
   }
   // The canvas shows the layer being archived: its nodes name the agents.
-  const model::WorkspaceDocument& shown = view->document();
   std::string agents;
   for (size_t i = 0; i < running.size(); ++i) {
-    agents += (i == 0 ? "" : i + 1 == running.size() ? " and " : ", ") + named(running[i], &shown);
+    agents += (i == 0 ? "" : i + 1 == running.size() ? " and " : ", ") + named(running[i], shown);
   }
   const size_t n = running.size();
   auto answered = [back = back_, app = &app, layers, id, running](bool yes) {
@@ -198,7 +196,7 @@ void LayerActions::offer_stop(const ::layers::Layers& layers, const std::string&
       back(*app, [&](LayerActions& actions, gui::App& in) { actions.stop_then_archive(layers, id, running, in); });
     });
   };
-  view->pending().ask(canvas::Pending{
+  deps_.shown.acts().ask(canvas::Pending{
       .title = fmt::format("Stop {} in {} and archive it?",
                            n == 1 ? std::string("its agent") : fmt::format("its {} agents", n), name),
       .detail = fmt::format("{} {} in this layer. Stopping ends whatever {} doing; the layer's work stays in its "

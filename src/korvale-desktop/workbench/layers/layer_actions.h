@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/machines/terminal_hub/host_calls_face.h"

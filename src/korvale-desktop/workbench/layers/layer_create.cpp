@@ -135,13 +135,13 @@ void copy_notes(const store::StateRoot& root, const model::registry::VirtualCanv
 
 void LayerActions::create_layer(std::string name, std::string branch, gui::App& app) {
   auto layers = deps_.shown.open_layers();
-  canvas::CanvasView* view = deps_.shown.view().get();
+  const model::WorkspaceDocument* shown = deps_.shown.acts().document();
   // A layer starts from what the view shows; without a view there is
   // nothing to start from.
-  if (!layers || !view || !deps_.shown.open_entry()) return;
-  model::WorkspaceDocument source = view->document();
+  if (!layers || !shown || !deps_.shown.open_entry()) return;
+  model::WorkspaceDocument source = *shown;
   // The notes folder of the layer shown: the canvas key after its ":".
-  const std::string& key = view->canvas_key();
+  const std::string key = deps_.shown.acts().canvas_key();
   const size_t colon = key.rfind(':');
   std::string shown_key = colon == std::string::npos ? std::string() : key.substr(colon + 1);
   deps_.shown.set_window_notice(std::nullopt);
@@ -184,8 +184,7 @@ void LayerActions::create_layer(std::string name, std::string branch, gui::App& 
 
 void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record,
                                 std::string question, std::string fingerprint, gui::App& app) {
-  canvas::CanvasView* view = deps_.shown.view().get();
-  if (!view) return;
+  if (!deps_.shown.acts().on_show()) return;
   auto answered = [back = back_, app = &app, layers, record, fingerprint](bool yes) {
     // Answered from inside the canvas's own update: the window goes on
     // after it.
@@ -209,7 +208,7 @@ void LayerActions::ask_commands(const ::layers::Layers& layers, const ::layers::
       });
     });
   };
-  view->pending().ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
+  deps_.shown.acts().ask(canvas::Pending{.title = fmt::format("Run the setup commands of {}?", record.display_name),
                              .detail = std::move(question),
                              .accept_label = "Run them",
                              .action = canvas::pending_action::Answer{std::move(answered)},

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "layer_review/pr/pr.h"
 #include "layer_review/report/report.h"
@@ -83,9 +82,9 @@ void LayerActions::review_layer(::layers::manifest::LayerManifest manifest, std:
                gui::App& app) {
               if (!review) return actions.deps_.shown.layer_notice(review.error().text(), app);
               // The canvas closed meanwhile: nowhere to put it.
-              canvas::CanvasView* view = actions.deps_.shown.view().get();
-              if (!view) return;
-              view->review_notes().add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
+              ShownActs& shown = actions.deps_.shown.acts();
+              if (!shown.on_show()) return;
+              shown.add_review(fmt::format("Review: {}", review->layer), review->base, std::move(review->summary),
                                !review->others.empty());
               app.notify(actions.deps_.window);
             })

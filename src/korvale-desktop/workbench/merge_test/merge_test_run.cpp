@@ -14,7 +14,6 @@
 #include "korvale-desktop/canvas/open.h"
 #include "korvale-desktop/canvas/pending/pending_actions.h"
 #include "korvale-desktop/canvas/ports/view_port.h"
-#include "korvale-desktop/canvas/review/review_notes.h"
 #include "korvale-desktop/crew/sandbox_trust/sandbox_trust.h"
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
@@ -148,8 +147,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
       .then(back_,
             [entry, layers = *layers, layer_id, name](MergeTestRun& run, Plan plan, gui::App& app) {
               if (!plan.untrusted) return run.start_merge_test(entry, layers, layer_id, app);
-              canvas::CanvasView* view = run.deps_.shown.view().get();
-              if (!view) return;
+              if (!run.deps_.shown.acts().on_show()) return;
               auto answered = [back = run.back_, app = &app, state = run.deps_.state_dir, entry, layers,
                                layer_id, fingerprint = plan.fingerprint](bool yes) {
                 if (!yes) return;
@@ -165,7 +163,7 @@ void MergeTestRun::test_merge(const std::string& layer_id, gui::App& app) {
                   });
                 });
               };
-              view->pending().ask(canvas::Pending{
+              run.deps_.shown.acts().ask(canvas::Pending{
                   .title = fmt::format("Run the project's commands to test {}?", name),
                   .detail = fmt::format("{}:{}", sentence_start(*plan.untrusted), plan.listing),
                   .accept_label = "Run them",
@@ -230,12 +228,12 @@ void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Lay
   (void)deps_.stats->send(statistics::worker::cmd::Conflict{entry.storage_id, report.layer, report.conflict});
   auto manifest = layers.manifest();
   const auto& open_entry = deps_.shown.open_entry();
-  canvas::CanvasView* view = deps_.shown.view().get();
   const bool shown_here = open_entry && open_entry->storage_id == entry.storage_id &&
-                          open_entry->storage_canvas_id == entry.storage_canvas_id && view && manifest &&
+                          open_entry->storage_canvas_id == entry.storage_canvas_id && deps_.shown.acts().on_show() &&
+                          manifest &&
                           manifest->active_layer_id == report.layer;
   if (shown_here) {
-    view->review_notes().add_result_note(report.title, report.note);
+    deps_.shown.acts().add_result_note(report.title, report.note);
     return deps_.shown.layer_notice(report.headline, app);
   }
   {
@@ -257,8 +255,7 @@ void MergeTestRun::merge_test_done(MergeTestOutcome outcome, const ::layers::Lay
 }
 
 void MergeTestRun::deliver_merge_tests(const ::layers::Layers& layers) {
-  canvas::CanvasView* view = deps_.shown.view().get();
-  if (!view || !layers.ids_are_plain()) return;
+  if (!deps_.shown.acts().on_show() || !layers.ids_are_plain()) return;
   // Most canvases have nothing waiting: looked at without the lock, which
   // would make the layer folder.
   if (layers.merge_test_state().waiting.empty()) return;
@@ -282,7 +279,7 @@ void MergeTestRun::deliver_merge_tests(const ::layers::Layers& layers) {
       diag::warn(kLog, "merge test results not updated", {{"error", saved.error().text()}});
     }
   }
-  for (auto& note : taken) view->review_notes().add_result_note(note.title, std::move(note.text));
+  for (auto& note : taken) deps_.shown.acts().add_result_note(note.title, std::move(note.text));
 }
 
 }  // namespace korvale_desktop::workbench

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/machines/terminal_hub/hub.h"
 #include "korvale-desktop/statistics/worker/worker.h"

@@ -25,6 +25,7 @@
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
 #include "korvale-desktop/workbench/open_canvas/resumed_canvases.h"
+#include "korvale-desktop/workbench/open_canvas/view_faces.h"
 #include "korvale-desktop/workbench/projects/add_project.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/upkeep/upkeep.h"
@@ -34,6 +35,7 @@
 #include "platform/gui/app.h"
 #include "platform/sys/thread_set.h"
 #include "store/paths.h"
+#include "store/writer.h"
 #include "ui_tokens/palette.h"
 
 // The canvas on show and how one comes to be shown: read from the registry
@@ -128,8 +130,14 @@ class CanvasOpener : public ShownCanvas {
   const std::optional<model::registry::VirtualCanvas>& open_entry() const override { return open_entry_; }
   // The layers handle of the shown canvas; none while no canvas is shown.
   std::optional<::layers::Layers> open_layers() const override;
-  const std::shared_ptr<canvas::CanvasView>& view() const override { return view_; }
-  const gui::Handle<canvas::surface::CanvasSurface>& surface() const override { return surface_; }
+  // The view and surface on show, for the window's own tests; the parts
+  // meet them only through the faces below.
+  const std::shared_ptr<canvas::CanvasView>& shown_view() const { return view_; }
+  const gui::Handle<canvas::surface::CanvasSurface>& shown_surface() const { return surface_; }
+  ShownMachines& machines() override { return machines_face_; }
+  const ShownMachines& machines() const override { return machines_face_; }
+  ShownActs& acts() override { return acts_; }
+  const ShownActs& acts() const override { return acts_; }
   // The keyboard's place on the canvas on show; none without one.
   std::optional<gui::FocusHandle> focus(gui::App& app) const override;
   // The canvases shown before whose machines still relay.
@@ -154,6 +162,35 @@ class CanvasOpener : public ShownCanvas {
   const std::optional<std::string>& pending_notice() const { return pending_notice_; }
   // The palette changed: the surface paints with the new one.
   void palette_changed();
+
+  // ---- what the window itself asks of the canvas on show (canvas_window.cpp);
+  // nothing, or the empty answer, while none is shown
+  void set_window_active(bool active);
+  // The canvas's heartbeat: when it is due again.
+  std::chrono::milliseconds tick_shown(canvas::Clock::time_point now);
+  // Writes what the canvas on show holds (waiting at most 2 s).
+  void flush_shown();
+  // What the document writer reported; the canvas shows its own file's.
+  void writes_reported(const std::vector<store::WriteReport>& reports);
+  // Its terminals follow its nodes again (a key an agent waited for came).
+  void sync_shown_terminals();
+  // Terminal output, reconnects and agents' requests taken in, the surface
+  // drawn again.
+  void refresh_shown(gui::App& app);
+  // The surface as the window's canvas area holds it.
+  std::optional<gui::Element> surface_element() const;
+  // The canvas's own notice line.
+  const std::optional<std::string>& canvas_notice() const;
+  // The command palette, from the window's own keys.
+  void open_palette(gui::Window& window, gui::App& app);
+  // F6's stops on the canvas: the canvas, the welcome card and the
+  // needs-you list while last drawn, the tool bar, the usage chip once
+  // drawn; `enter`: the first control inside takes the keyboard.
+  struct CanvasStop {
+    gui::FocusHandle target;
+    bool enter = false;
+  };
+  std::vector<CanvasStop> canvas_stops(gui::App& app) const;
   // Paints the window and the canvas again (posted: the view may ask from
   // inside a surface update).
   void redraw_later(gui::App& app);
@@ -201,6 +238,9 @@ class CanvasOpener : public ShownCanvas {
   std::shared_ptr<canvas::ViewPort> port_;
   gui::Handle<canvas::surface::CanvasSurface> surface_;
   std::vector<gui::Subscription> events_;  // of the canvas on show
+  // The parts' faces of the canvas on show (view_faces.h).
+  ViewMachines machines_face_{view_, surface_};
+  ViewActs acts_{view_, surface_};
 };
 
 // An attention notice as the canvas shows it: "{title}: {text}".

@@ -3,18 +3,17 @@
 namespace korvale_desktop::workbench {
 
 RemoteDialogs make_remote_dialogs(const WindowFaces& faces, RemoteMachines& machines,
-                                  std::optional<ProjectAdder>& projects, std::optional<Upkeep>& upkeep,
+                                  PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made,
                                   const WindowPorts& ports) {
   return RemoteDialogs(RemoteDialogsDeps{.window = ports.window,
                                          .palette = ports.palette,
                                          .registry = faces.registry,
                                          .shown = faces.shown,
                                          .machines = machines,
-                                         .projects = projects,
-                                         .upkeep = upkeep,
                                          .audit = faces.audit,
                                          .focus_later = ports.focus_later,
-                                         .while_open = ports.while_open});
+                                         .while_open = ports.while_open},
+                       projects_made, upkeep_made);
 }
 
 }  // namespace korvale_desktop::workbench

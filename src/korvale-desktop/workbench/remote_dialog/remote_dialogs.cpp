@@ -25,7 +25,7 @@ namespace event = remote_dialog_event;
 
 void RemoteDialogs::browse_machine(app_core::registry_ops::RemoteSpec machine, gui::App& app) {
   const auto binding = model::RemoteBinding::for_address(machine.address(), "", "");
-  deps_.projects->begin_browse(std::move(machine), deps_.machines.hub(RemoteMachines::remote_target(binding)), app);
+  projects_->begin_browse(std::move(machine), deps_.machines.hub(RemoteMachines::remote_target(binding)), app);
 }
 
 gui::Window* RemoteDialogs::window_of(gui::App& app) const {
@@ -108,8 +108,7 @@ void RemoteDialogs::close_remote_dialog(bool attach_machine, gui::App& app) {
 void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
   const auto entry = deps_.shown.active_entry();
   const auto& active = deps_.shown.active();
-  canvas::CanvasView* view = deps_.shown.view().get();
-  if (deps_.registry.read_only() || !entry || entry->remote_host || !active || !view) {
+  if (deps_.registry.read_only() || !entry || entry->remote_host || !active || !deps_.shown.acts().on_show()) {
     // The canvas changed under the dialog: it goes without a word.
     close_remote_dialog(true, app);
     return;
@@ -136,16 +135,16 @@ void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
   if (auto attached = ops::attach_host(registry, active->workspace, active->canvas, address); !attached) {
     return refuse_address(std::string(ops::text(attached.error())), app);
   }
-  auto binding = view->machines().attach(*spec);
-  if (!binding) return refuse_address(std::move(binding.error()), app);
+  auto binding = deps_.shown.machines().attach(*spec);
+  if (!binding) return refuse_address(std::move(binding.error().words), app);
 
   deps_.registry.document() = std::move(registry);
   deps_.registry.save();
   const auto again = deps_.shown.active_entry();
   const std::string storage_id = again ? again->storage_id : active->workspace;
   auto slot = deps_.machines.machine_slot(*binding, canvas::attach::state::Allowed{}, storage_id);
-  view->machines().set_slot(binding->key, std::move(slot));
-  deps_.upkeep->machine_states()[binding->key] = canvas::attach::state::Allowed{};
+  deps_.shown.machines().set_slot(binding->key, std::move(slot));
+  upkeep_->machine_states()[binding->key] = canvas::attach::state::Allowed{};
   if (deps_.audit) {
     deps_.audit(audit::Action::host_attached(fmt::format("{}:{}", active->workspace, active->canvas), address,
                                              binding->key));
@@ -197,7 +196,7 @@ void RemoteDialogs::return_focus(bool attach_machine, const std::vector<gui::Foc
   if (!attach_machine) return deps_.focus_later(*remembered);
   const auto entry = deps_.shown.active_entry();
   if (!deps_.registry.read_only() && entry && !entry->remote_host) return deps_.focus_later(*remembered);
-  if (const auto& surface = deps_.shown.surface()) deps_.focus_later(surface.read(app).focus().canvas());
+  if (const auto focus = deps_.shown.focus(app)) deps_.focus_later(*focus);
 }
 
 }  // namespace korvale_desktop::workbench

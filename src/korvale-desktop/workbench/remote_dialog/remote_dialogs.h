@@ -8,9 +8,9 @@
 
 #include "app_core/registry/remote_address.h"
 #include "audit/action.h"
-#include "korvale-desktop/canvas/canvas_view.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
+#include "korvale-desktop/workbench/basics/part_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -49,12 +49,6 @@ struct RemoteDialogsDeps {
   // canvas "main" is shown instead) and the window's notice.
   ShownCanvas& shown;
   RemoteMachines& machines;
-  // Opens the folder browser on a machine named without a folder (made
-  // after the dialogs).
-  std::optional<ProjectAdder>& projects;
-  // Where the machine now attached counts as allowed for the heartbeat
-  // (made after the dialogs).
-  std::optional<Upkeep>& upkeep;
   std::function<void(audit::Action)> audit;
   // Gives the keyboard to the handle once the window shows it.
   std::function<void(gui::FocusHandle)> focus_later;
@@ -63,7 +57,13 @@ struct RemoteDialogsDeps {
 
 class RemoteDialogs {
  public:
-  explicit RemoteDialogs(RemoteDialogsDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  // The projects and the upkeep are made after the dialogs: heard when
+  // they are.
+  RemoteDialogs(RemoteDialogsDeps deps, PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made)
+      : deps_(std::move(deps)), back_(deps_.while_open, *this) {
+    projects_made.hear([this](ProjectAdder& projects) { projects_ = &projects; });
+    upkeep_made.hear([this](Upkeep& upkeep) { upkeep_ = &upkeep; });
+  }
   RemoteDialogs(const RemoteDialogs&) = delete;
   RemoteDialogs& operator=(const RemoteDialogs&) = delete;
 
@@ -98,12 +98,16 @@ class RemoteDialogs {
   std::optional<RemoteDialogPair> project_dialog_;
   std::optional<RemoteDialogPair> attach_dialog_;
   std::optional<gui::FocusHandle> focus_before_dialog_;
+  // Opens the folder browser on a machine named without a folder.
+  ProjectAdder* projects_ = nullptr;
+  // Where the machine now attached counts as allowed for the heartbeat.
+  Upkeep* upkeep_ = nullptr;
 };
 
 // The remote dialogs as the window makes them, over the remote machines made
-// before them and the slots of the projects and the upkeep made after.
+// before them; the projects and the upkeep are heard when made after.
 RemoteDialogs make_remote_dialogs(const WindowFaces& faces, RemoteMachines& machines,
-                                  std::optional<ProjectAdder>& projects, std::optional<Upkeep>& upkeep,
+                                  PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made,
                                   const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

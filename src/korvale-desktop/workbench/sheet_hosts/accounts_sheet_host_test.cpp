@@ -27,7 +27,7 @@ struct Bench : testing::WorkbenchRig {
 
 TEST(WorkbenchAccountsSheet, TheCanvasOnShowOpensItOverTheWindow) {
   Bench b;
-  const auto first = b.wb.read(b.t.app()).surface();
+  const auto first = b.wb.read(b.t.app()).canvas_surface();
   ASSERT_TRUE(first);
   EXPECT_FALSE(b.sheet_shown());
   b.ask(first);
@@ -47,7 +47,7 @@ TEST(WorkbenchAccountsSheet, TheCanvasOnShowOpensItOverTheWindow) {
   // one no longer does.
   b.wb.update(b.t.app(), [](Workbench& wb, gui::Cx<Workbench>& cx) { wb.reopen_canvas(cx); });
   b.t.run_until_parked();
-  const auto second = b.wb.read(b.t.app()).surface();
+  const auto second = b.wb.read(b.t.app()).canvas_surface();
   ASSERT_FALSE(second == first);
   b.ask(first);
   EXPECT_FALSE(b.sheet_shown());

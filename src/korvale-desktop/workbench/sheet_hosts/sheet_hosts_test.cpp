@@ -87,7 +87,7 @@ TEST(SheetHosts, TheAccountRowInSettingsOpensTheAccountPanel) {
 // A palette command as the canvas surface sends it.
 template <typename Request>
 void from_palette(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
+  rig.bench().canvas_surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
 }
 
 // The settings sheet's "Team" and "Sync" rows and the palette's team and

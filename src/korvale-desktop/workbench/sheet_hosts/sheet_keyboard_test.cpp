@@ -36,7 +36,7 @@ struct Rig : testing::WorkbenchRig {
 // menu's entries).
 template <typename Request>
 void from_canvas(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
+  rig.bench().canvas_surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(Request{}); });
 }
 
 template <typename Action>
@@ -51,7 +51,7 @@ void account_panel(Rig& rig) {
 }
 
 void roles(Rig& rig) {
-  rig.bench().surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) {
+  rig.bench().canvas_surface().update(rig.t.app(), [](canvas::surface::CanvasSurface&, auto& cx) {
     cx.emit(canvas::surface::OpenRoles{.new_role = false});
   });
 }

@@ -5,7 +5,7 @@
 namespace korvale_desktop::workbench {
 
 Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::SheetHost& sheets,
-                     std::optional<SidebarFoot>& foot, const WindowPorts& ports) {
+                     PartMade<SidebarFoot>& foot_made, const WindowPorts& ports) {
   return Sidebar(app, SidebarDeps{.window = ports.window,
                                   .palette = ports.palette,
                                   .registry = faces.registry,
@@ -13,10 +13,10 @@ Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::Sheet
                                   .sheets = sheets,
                                   .root = faces.root,
                                   .merge_test_slot = faces.stores.merge_test_slot,
-                                  .foot = foot,
                                   .focus_later = ports.focus_later,
                                   .settings = faces.stores.settings,
-                                  .while_open = ports.while_open});
+                                  .while_open = ports.while_open},
+                 foot_made);
 }
 
 }  // namespace korvale_desktop::workbench

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/surface/surface.h"
 #include "korvale-desktop/workbench/sheet_hosts/sheet_host.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
@@ -29,8 +27,9 @@ std::string shown_host(std::string_view host) {
 
 }  // namespace
 
-Sidebar::Sidebar(gui::App& app, SidebarDeps deps)
+Sidebar::Sidebar(gui::App& app, SidebarDeps deps, PartMade<SidebarFoot>& foot_made)
     : deps_(std::move(deps)), back_(deps_.while_open, *this), focus_(app.focus_handle()) {
+  foot_made.hear([this](SidebarFoot& foot) { foot_ = &foot; });
   const auto stored = sidebar_width::stored(deps_.settings->get());
   width_ = stored.width;
   visible_ = !stored.hidden;
@@ -43,15 +42,12 @@ bool Sidebar::shows(const RenameTarget& row) const {
 }
 
 void Sidebar::shown_renamed() {
-  const auto& view = deps_.shown.view();
-  if (!view) return;
-  if (auto entry = deps_.shown.active_entry()) view->set_name(entry->name);
+  if (!deps_.shown.acts().on_show()) return;
+  if (auto entry = deps_.shown.active_entry()) deps_.shown.acts().set_name(entry->name);
 }
 
 std::optional<gui::FocusHandle> Sidebar::canvas_focus(gui::App& app) const {
-  const auto& surface = deps_.shown.surface();
-  if (!surface) return std::nullopt;
-  return surface.read(app).focus().canvas();
+  return deps_.shown.focus(app);
 }
 
 gui::ClickHandler Sidebar::on_click(std::function<void(Sidebar&, const gui::ClickEvent&, gui::App&)> fn) const {
@@ -95,7 +91,7 @@ gui::Element Sidebar::view(gui::App& app) {
     foot.id("sidebar-notice").role(gui::Role::Status, *notice_).flex_none().padding(12).child(std::move(l));
     side.child(std::move(foot));
   }
-  side.child(deps_.foot->view(app));
+  side.child(foot_->view(app));
   side.child(resize_handle());
   return side;
 }

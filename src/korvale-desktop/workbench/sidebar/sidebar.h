@@ -10,6 +10,7 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
+#include "korvale-desktop/workbench/basics/part_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -51,8 +52,6 @@ struct SidebarDeps {
   // and the one merge test, which holds a row while it works in its layers.
   const store::StateRoot& root;
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
-  // The block at the sidebar's foot (made after the sidebar).
-  std::optional<SidebarFoot>& foot;
   std::function<void(gui::FocusHandle)> focus_later;
   std::shared_ptr<desk::settings::Store> settings;
   WhileOpen while_open;
@@ -60,7 +59,8 @@ struct SidebarDeps {
 
 class Sidebar {
  public:
-  Sidebar(gui::App& app, SidebarDeps deps);
+  // The foot is made after the sidebar: heard when it is.
+  Sidebar(gui::App& app, SidebarDeps deps, PartMade<SidebarFoot>& foot_made);
   Sidebar(const Sidebar&) = delete;
   Sidebar& operator=(const Sidebar&) = delete;
 
@@ -137,11 +137,13 @@ class Sidebar {
   bool visible_ = true;
   SidebarState state_;
   std::optional<std::string> notice_;
+  // The block at the sidebar's foot.
+  SidebarFoot* foot_ = nullptr;
 };
 
 // The sidebar as the window makes it, its layout as the settings left it,
-// over the sheets made before it and the slot of its foot (made after).
+// over the sheets made before it; its foot is heard when made after.
 Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::SheetHost& sheets,
-                     std::optional<SidebarFoot>& foot, const WindowPorts& ports);
+                     PartMade<SidebarFoot>& foot_made, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

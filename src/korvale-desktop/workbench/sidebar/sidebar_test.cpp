@@ -331,7 +331,7 @@ TEST(CanvasEvents, ReloadReadsTheCanvasAgainAndADetachedMachineIsForgotten) {
   const auto before = rig.bench().canvas_view();
   ASSERT_TRUE(before);
   auto emit = [&](auto event) {
-    rig.bench().surface().update(rig.t.app(), [&](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(event); });
+    rig.bench().canvas_surface().update(rig.t.app(), [&](canvas::surface::CanvasSurface&, auto& cx) { cx.emit(event); });
     rig.t.run_until_parked();
   };
   emit(canvas::surface::ReloadCanvas{});

@@ -1,19 +1,15 @@
 // The machines status panel, last in the sidebar foot: one line per machine
 // attached to the shown canvas with what can be done about it, the
 // warnings about machines, and the canvas's git lines. Built afresh on
-// every render from the canvas view, its slots and their hubs.
+// every render from the canvas on show's machines, their slots and hubs;
+// its buttons reach the canvas they were drawn from.
 #include <algorithm>
-#include <chrono>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/machines/canvas_machines.h"
-#include "korvale-desktop/canvas/pending/pending_actions.h"
-#include "korvale-desktop/canvas/relaying/relaying.h"
-#include "korvale-desktop/canvas/surface/banners/banners_overlay.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/pending/pending.h"
 #include "korvale-desktop/workbench/machines/machines_status.h"
 #include "korvale-desktop/workbench/sidebar_foot/sidebar_foot.h"
 #include "ui_kit/button.h"
@@ -46,18 +42,19 @@ std::optional<LinkFacts> hub_link(const machines::terminal_hub::HostService& hub
   return facts;
 }
 
-canvas::Pending detach_question(const canvas::CanvasView& view, const std::string& machine) {
+canvas::Pending detach_question(const std::map<std::string, canvas::MachineSlot>& slots,
+                                const model::WorkspaceDocument& document, const std::string& machine) {
   constexpr std::string_view kDrafts =
       "Its agents come back to this PC as drafts; they don't start until you start them.";
   std::string detail;
-  const auto slot = view.machines().slots().find(machine);
-  if (slot == view.machines().slots().end() || !slot->second.hub) {
+  const auto slot = slots.find(machine);
+  if (slot == slots.end() || !slot->second.hub) {
     detail =
         fmt::format("Korvale can't reach {} now, so agents already running there keep running; stop them on {}. {}",
                     machine, machine, kDrafts);
   } else {
     size_t running = 0;
-    for (const auto& node : view.document().nodes) {
+    for (const auto& node : document.nodes) {
       if (node.kind == model::NodeKind::Terminal && node.host == machine && !node.draft) ++running;
     }
     if (running == 0) {
@@ -112,29 +109,31 @@ void SidebarFoot::toggle_relay(const std::string& machine) {
   }
   if (auto& opened = deps_.shown.open_entry()) opened->relay_off = list;
   // The open canvas's relay plan follows at its next heartbeat.
-  if (const auto view = deps_.shown.view()) view->relaying().set_relay_off(list);
+  deps_.shown.machines().set_relay_off(list);
   deps_.registry.save();
 }
 
 std::optional<gui::Element> SidebarFoot::machines_status() {
-  const std::shared_ptr<canvas::CanvasView> view = deps_.shown.view();
-  if (!view) return std::nullopt;
+  const ShownMachines& shown_machines = deps_.shown.machines();
+  // What the buttons act on: the canvas as drawn now.
+  const std::shared_ptr<const SeenCanvas> shown = shown_machines.seen();
+  if (!shown) return std::nullopt;
   const std::optional<model::registry::VirtualCanvas>& open_entry = deps_.shown.open_entry();
   const auto& p = deps_.palette();
   std::vector<MachineFacts> machines;
   // A canvas kept on another machine: that machine first, with nothing to
   // detach or relay (it is the canvas's own home).
-  if (open_entry && open_entry->remote_host && view->home_news().is_remote()) {
-    machines.push_back(facts_of(*open_entry->remote_host, view->machines().home_slot()));
+  if (open_entry && open_entry->remote_host) {
+    if (const auto home = shown_machines.remote_home()) machines.push_back(facts_of(*open_entry->remote_host, *home));
   }
   const bool home_line = !machines.empty();
-  for (const auto& [key, slot] : view->machines().slots()) machines.push_back(facts_of(key, slot));
+  for (const auto& [key, slot] : shown_machines.slots()) machines.push_back(facts_of(key, slot));
   const bool local_lacks_federation = deps_.hub.state().connected() && !deps_.hub.federation();
   const std::vector<std::string> relay_list = open_entry ? open_entry->relay_off : std::vector<std::string>{};
   const std::set<std::string> relay_off(relay_list.begin(), relay_list.end());
   auto lines = machine_lines(machines, local_lacks_federation, relay_off);
   if (home_line) lines.front().machine.reset();
-  const auto& git = view->machines().git_lines();
+  const auto& git = shown_machines.git_lines();
   if (lines.empty() && git.empty()) return std::nullopt;
 
   gui::Block panel;
@@ -149,7 +148,6 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
   auto quiet = [&](std::string id, std::string label) {
     return button::button(std::move(id), std::move(label), p).variant(ui_tokens::ControlVariant::Ghost).full_width();
   };
-  const std::weak_ptr<canvas::CanvasView> shown = view;
   for (size_t i = 0; i < lines.size(); ++i) {
     const MachineLine& line = lines[i];
     panel.child(text_line(line.text, line.warn ? p.warning_subtle_on : p.text_muted));
@@ -158,12 +156,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
       panel.child(quiet(fmt::format("reconnect-machine-{}", i), "Reconnect now")
                       .name(fmt::format("Reconnect to {} now", *line.reconnect))
                       .on_click(on_click([shown, machine = *line.reconnect](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) {
-                          auto slot = view->machines().slots().find(machine);
-                          if (slot != view->machines().slots().end() && slot->second.hub) {
-                            slot->second.hub->retry_now();
-                          }
-                        }
+                        if (auto hub = shown->hub_of(machine)) hub->retry_now();
                       })));
     }
     if (line.restart) {
@@ -172,20 +165,14 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
           home_line && i == 0 ? std::nullopt : std::optional<std::string>(*line.restart);
       panel.child(quiet(fmt::format("restart-service-machine-{}", i),
                         fmt::format("Restart the terminal service on {}…", *line.restart))
-                      .on_click(on_click([shown, restarted](SidebarFoot& foot, gui::Window& window, gui::App& app) {
-                        // The banner's own way, so that the two cannot part.
-                        const auto& surface = foot.deps_.shown.surface();
-                        if (!surface || !shown.lock() || shown.lock() != foot.deps_.shown.view()) return;
-                        surface.update(app, [&](canvas::surface::CanvasSurface& s, auto& cx) {
-                          s.banners().ask_restart(restarted, window, cx.app());
-                          cx.notify();
-                        });
+                      .on_click(on_click([shown, restarted](SidebarFoot&, gui::Window& window, gui::App& app) {
+                        shown->ask_restart(restarted, window, app);
                       })));
     }
     if (line.take_over) {
       panel.child(quiet(fmt::format("take-over-machine-{}", i), fmt::format("Take {} over", *line.take_over))
                       .on_click(on_click([shown, machine = *line.take_over](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) view->pending().ask(view->relaying().take_over_question(machine));
+                        shown->ask_take_over(machine);
                       })));
     }
     if (line.machine) {
@@ -198,7 +185,9 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
                   on_click([machine](SidebarFoot& foot, gui::Window&, gui::App&) { foot.toggle_relay(machine); })));
       panel.child(quiet(fmt::format("detach-machine-{}", i), fmt::format("Detach {}", machine))
                       .on_click(on_click([shown, machine](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) view->pending().ask(detach_question(*view, machine));
+                        shown->ask([&machine](const auto& slots, const auto& document) {
+                          return detach_question(slots, document, machine);
+                        });
                       })));
     }
   }
@@ -207,17 +196,7 @@ std::optional<gui::Element> SidebarFoot::machines_status() {
     if (git[j].machine) {
       panel.child(quiet(fmt::format("sync-git-{}", j), fmt::format("Sync git with {}", *git[j].machine))
                       .on_click(on_click([shown, machine = *git[j].machine](SidebarFoot&, gui::Window&, gui::App&) {
-                        if (auto view = shown.lock()) {
-                          const auto now_ms =
-                              static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             std::chrono::system_clock::now().time_since_epoch())
-                                                             .count());
-                          if (view->machines().git()) {
-                            view->machines().git()->stamps().with(
-                                [&](auto& stamps) { stamps.sync_now(machine, now_ms); });
-                          }
-                          view->machines().git_tick(canvas::Clock::now());
-                        }
+                        shown->sync_git(machine);
                       })));
     }
   }

@@ -17,10 +17,6 @@
 #include "platform/gui/element.h"
 #include "ui_tokens/palette.h"
 
-namespace korvale_desktop::canvas {
-class CanvasView;
-}
-
 // The block at the foot of the sidebar (sidebar_foot.cpp): the notice of a
 // terminal service update, the update offer, the account entry
 // (account_entry.cpp), settings and help, adding a local or a remote

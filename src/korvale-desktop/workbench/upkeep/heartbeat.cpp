@@ -11,6 +11,7 @@
 #include "korvale-desktop/canvas/background/background_work.h"
 #include "korvale-desktop/canvas/machines/canvas_machines.h"
 #include "korvale-desktop/canvas/machines/machine_assess.h"
+#include "korvale-desktop/canvas/periodic/periodic_work.h"
 #include "korvale-desktop/canvas/relaying/relaying.h"
 #include "korvale-desktop/cloud/sync/offer_text.h"
 #include "korvale-desktop/cloud/sync/sheet/sync_sheet.h"
@@ -60,14 +61,13 @@ void Upkeep::start(gui::App& app) {
 }
 
 void Upkeep::heartbeat(gui::App& app) {
-  canvas::CanvasView* view = deps_.shown.view().get();
   const auto& hub = deps_.hub;
   // A policy published since the last period: the open canvas's bridge
   // gets its raw-input rule and the closed canvases' plans go again.
   if (const std::uint64_t generation = deps_.policy->generation(); state_.policy_generation != generation) {
     state_.policy_generation = generation;
     state_.plans_pending = true;
-    if (view) view->relaying().sync_bridge();
+    deps_.shown.machines().sync_bridge();
   }
   reassess_machines();
   const bool connected = hub.state().connected();
@@ -88,8 +88,8 @@ void Upkeep::heartbeat(gui::App& app) {
 }
 
 void Upkeep::tell_replaced(gui::App& app) {
-  const auto& sheets = *deps_.sheets;
-  const auto& surface = deps_.shown.surface();
+  const auto& sheets = *sheets_;
+  ShownActs& shown_acts = deps_.shown.acts();
   auto& sync = *deps_.sync;
   // The sheet where a document's changes are made says one lost while it
   // shows (opening it clears its message line), and only then.
@@ -98,8 +98,8 @@ void Upkeep::tell_replaced(gui::App& app) {
   const bool accounts_open =
       accounts_sheet && accounts_sheet.read(app).motion.state == ui_kit::motion::SheetState::Open;
   const bool roles_open = roles && roles.read(app).motion().state == ui_kit::motion::SheetState::Open;
-  const bool caps_open = surface && surface.read(app).caps_shown();
-  const bool library_open = surface && surface.read(app).library_shown();
+  const bool caps_open = shown_acts.caps_shown(app);
+  const bool library_open = shown_acts.library_shown(app);
   const auto shown = [&](std::string_view d) {
     if (d == "agent-accounts") return accounts_open;
     if (d == "agent-roles") return roles_open;
@@ -116,11 +116,9 @@ void Upkeep::tell_replaced(gui::App& app) {
     } else if (kept.name == "agent-roles") {
       roles.update(app, [&](crew::roles::RolesSheet& s, auto& scx) { s.tell(std::move(text), scx); });
     } else if (kept.name == "agent-caps") {
-      surface.update(app,
-                     [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_about_caps(std::move(text), scx); });
+      shown_acts.say_about_caps(std::move(text), app);
     } else {
-      surface.update(app,
-                     [&](canvas::surface::CanvasSurface& s, auto& scx) { s.say_in_library(std::move(text), scx); });
+      shown_acts.say_in_library(std::move(text), app);
     }
   }
   // The sync sheet lists every one with its way back: drawn again when the
@@ -138,24 +136,24 @@ void Upkeep::tell_replaced(gui::App& app) {
 // again (a refused one held, an allowed one given back its hub) and a
 // refusal goes to the audit log.
 void Upkeep::reassess_machines() {
-  canvas::CanvasView* view = deps_.shown.view().get();
-  if (!view || view->document().hosts.empty()) {
+  const model::WorkspaceDocument* document = deps_.shown.acts().document();
+  if (!document || document->hosts.empty()) {
     state_.machine_states.clear();
     return;
   }
-  const auto open = canvas::attach::assess_machines(view->document(), deps_.machines->attach_policy());
+  const auto open = canvas::attach::assess_machines(*document, deps_.machines->attach_policy());
   const auto changed = canvas::attach::changed_machines(state_.machine_states, open.states);
   state_.machine_states = open.states;
   const auto entry = deps_.shown.active_entry();
   const auto& audit = deps_.audit;
   for (const auto& [key, state] : changed) {
-    const auto binding = std::ranges::find(view->document().hosts, key, &model::HostBinding::key);
-    if (binding == view->document().hosts.end()) continue;
+    const auto binding = std::ranges::find(document->hosts, key, &model::HostBinding::key);
+    if (binding == document->hosts.end()) continue;
     if (const auto* refused = std::get_if<canvas::attach::state::Refused>(&state); refused && audit) {
       audit(audit::Action::remote_host_refused(canvas::attach::address_of(*binding), refused->reason));
     }
-    view->machines().set_slot(key,
-                              deps_.machines->machine_slot(*binding, state, entry ? entry->storage_id : std::string()));
+    deps_.shown.machines().set_slot(
+        key, deps_.machines->machine_slot(*binding, state, entry ? entry->storage_id : std::string()));
   }
 }
 

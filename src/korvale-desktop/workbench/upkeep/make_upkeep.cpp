@@ -8,8 +8,9 @@ namespace korvale_desktop::workbench {
 Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer_folders,
                    std::shared_ptr<desk::audit::WriteFailures> write_failures, AskpassPrompts& askpass,
                    RemoteMachines& machines, BackgroundRelays& relays,
-                   const std::optional<sheet_hosts::SheetHost>& sheets, const WindowPorts& ports) {
-  return make_part<Upkeep>(UpkeepDeps{.root = faces.root,
+                   PartMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports) {
+  return Upkeep(UpkeepDeps{.window = ports.window,
+                           .root = faces.root,
                                       .desktop_id = faces.desktop_id,
                                       .hub = faces.hub,
                                       .policy = faces.stores.policy,
@@ -24,8 +25,8 @@ Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer
                                       .relays = &relays,
                                       .registry = faces.registry,
                                       .shown = faces.shown,
-                                      .sheets = sheets},
-                           ports);
+                                      .while_open = ports.while_open},
+                sheets_made);
 }
 
 }  // namespace korvale_desktop::workbench

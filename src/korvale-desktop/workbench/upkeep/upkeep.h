@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "korvale-desktop/canvas/canvas_view.h"
-#include "korvale-desktop/canvas/surface/surface.h"
+#include "korvale-desktop/canvas/machines/machine_assess.h"
 #include "korvale-desktop/cloud/sync/settings_sync.h"
 #include "korvale-desktop/crew/policy/policy.h"
 #include "korvale-desktop/desk/settings/settings.h"
@@ -16,6 +15,7 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
+#include "korvale-desktop/workbench/basics/part_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
@@ -60,15 +60,17 @@ struct UpkeepDeps {
   RemoteMachines* machines = nullptr;
   BackgroundRelays* relays = nullptr;
   const RegistryDocument& registry;
-  const ShownCanvas& shown;
-  // The window's sheets (made after the upkeep).
-  const std::optional<sheet_hosts::SheetHost>& sheets;
+  ShownCanvas& shown;
   WhileOpen while_open;
 };
 
 class Upkeep {
  public:
-  explicit Upkeep(UpkeepDeps deps) : deps_(std::move(deps)), back_(deps_.while_open, *this) {}
+  // The sheets are made after the upkeep: heard when they are.
+  Upkeep(UpkeepDeps deps, PartMade<sheet_hosts::SheetHost>& sheets_made)
+      : deps_(std::move(deps)), back_(deps_.while_open, *this) {
+    sheets_made.hear([this](const sheet_hosts::SheetHost& sheets) { sheets_ = &sheets; });
+  }
   Upkeep(const Upkeep&) = delete;
   Upkeep& operator=(const Upkeep&) = delete;
 
@@ -103,14 +105,16 @@ class Upkeep {
   BackTo<Upkeep> back_;
   HeartbeatState state_;  // what the heartbeat compares with
   std::optional<std::string> save_failure_notice_;
+  // The window's sheets.
+  const sheet_hosts::SheetHost* sheets_ = nullptr;
 };
 
 // The heartbeat as the window makes it, over the askpass prompts and the
-// remote machines made before it, the opener's background relays and the
-// sheets' slot (made after it).
+// remote machines made before it and the opener's background relays; the
+// sheets are heard when made after it.
 Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer_folders,
                    std::shared_ptr<desk::audit::WriteFailures> write_failures, AskpassPrompts& askpass,
                    RemoteMachines& machines, BackgroundRelays& relays,
-                   const std::optional<sheet_hosts::SheetHost>& sheets, const WindowPorts& ports);
+                   PartMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench
