@@ -47,8 +47,8 @@ class HostCalls : public virtual HubConnection {
   sys::OneShot<Outcome<std::vector<host_wire::attention::JournalEntry>>> journal(std::uint64_t since_ms) const;
   sys::OneShot<RequestOutcome<host_wire::workspace::Loaded>> workspace_load(std::string workspace_id) const;
   sys::OneShot<Outcome<RelayReply>> relay(RelayCall call) const;
-  // Lists a folder of the host (none: its home), after going into `enter`
-  // beneath it when given.
+  // The sub-folders of a folder of the host (none: where browsing starts
+  // there), after going into its sub-folder `enter` when given.
   void browse(std::optional<std::string> path, std::optional<std::string> enter,
               Reply<Outcome<host_wire::directory::Listed>> reply) const;
   // Stores the workspace's document on the host, over `base_revision` only

@@ -58,7 +58,7 @@ class Terminals : public virtual HubConnection {
   // was seen never ends a terminal started after it under the key.
   void stop_terminal(std::string key, Reply<std::monostate> done,
                      std::optional<std::uint64_t> only = std::nullopt) const;
-  // Which of the programs `names` the host finds on its login path.
+  // Which of the programs `names` the host finds.
   void programs(std::vector<std::string> names, Reply<Outcome<std::vector<std::string>>> reply) const;
 
   // ---- listing and closing
