@@ -2,20 +2,25 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "bridge_core/crossing/relay.h"
+#include "audit/action.h"
 #include "entitlement/managed/loaded.h"
 #include "korvaled/ports/host_services.h"
-#include "korvaled/relayer/desk_stamps.h"
+#include "korvaled/relayer/crossing.h"
+#include "korvaled/relayer/eligibility.h"
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/relayer/link.h"
+#include "korvaled/relayer/links.h"
+#include "korvaled/relayer/notes.h"
+#include "korvaled/relayer/reach.h"
+#include "korvaled/relayer/sleep_watch.h"
+#include "korvaled/relayer/syncs.h"
 #include "korvaled/relayer/wake.h"
 #include "korvaled/server/relay_lease.h"
 #include "platform/sys/channel.h"
@@ -48,18 +53,14 @@
 // next item opens it again, and every two minutes a short look takes what
 // the far side's agents sent meanwhile. While a desktop relays the layer,
 // its links are kept as they are.
+//
+// Each step keeps its own state: the links (links.h), the notes of why a
+// machine's items wait and the refusals' audit (notes.h), the topologies
+// given to each link (syncs.h) and the crossing itself (crossing.h); a
+// pass names them in order.
 namespace korvaled::relayer {
 
-using WallClock = std::chrono::system_clock;
-
 inline constexpr auto kTickEvery = std::chrono::milliseconds(500);
-inline constexpr auto kIdleLink = std::chrono::seconds(120);
-// A link closed for carrying nothing opens again for the next item for its
-// machine, and this long after it closed for a look at what the far side's
-// agents sent: that look lasts kLookInStays unless something crosses.
-inline constexpr auto kLookInEvery = std::chrono::seconds(120);
-inline constexpr auto kLookInStays = std::chrono::seconds(15);
-inline constexpr auto kSleepGap = std::chrono::seconds(30);
 
 struct Deps {
   std::shared_ptr<LayerBridges> bridges;
@@ -90,9 +91,6 @@ struct Deps {
   std::shared_ptr<Reach> reach;
 };
 
-// Whether the topology has an agent on that machine.
-bool on_canvas(const hb::Topology& topology, const std::string& machine);
-
 class Relayer {
  public:
   Relayer(Deps deps, entitlement::managed::Loaded managed, Clock::time_point mono, WallClock::time_point wall);
@@ -100,64 +98,42 @@ class Relayer {
   // One cycle after the sleep: wake check, every stored plan, idle links.
   void tick(Clock::time_point mono, WallClock::time_point wall);
 
-  // Why the machine is not relayed with, or nothing when it is eligible.
-  // `had_agents`: this relayer saw agents there on the layer before, so a
-  // newer canvas without them took the machine off it (otherwise it has
-  // none yet, as when it was just attached). `attended`: a desktop attends
-  // the layer, so a machine whose relaying while Korvale is closed is off
-  // is relayed with too.
+  // Why the machine is not relayed with, or nothing when it is eligible
+  // (Eligibility::reason).
   std::optional<std::string> reason(const host_wire::relay::PlannedMachine& machine,
                                     const std::optional<hb::Topology>& topology, std::uint64_t last_revision,
-                                    bool had_agents = false, bool attended = false) const;
+                                    bool had_agents = false, bool attended = false) const {
+    return notes_.eligibility().reason(machine, topology, last_revision, had_agents, attended);
+  }
 
   // For tests and the end-to-end view: the link a desktop keeps to a target.
-  const Link* link(const LinkKey& key) const;
+  const Link* link(const LinkKey& key) const { return links_.find(key); }
   std::size_t link_count() const { return links_.size(); }
 
  private:
-  // First, so joined last: the link threads it runs without a service's set
-  // end once the links below are gone.
-  sys::ThreadSet own_threads_;
-
+  // The layer's eligible machines, relayed by the service or kept for the
+  // desktop that relays it.
+  void relay(const Plan& stored, Clock::time_point now);
   void pass(const hb::LayerKey& layer, const std::string& endpoint, const std::string& desktop_id,
             const std::vector<const host_wire::relay::PlannedMachine*>& machines, Clock::time_point now);
-  void journal(const std::string& endpoint, const host_wire::relay::PlannedMachine& machine,
-               const std::optional<std::string>& why);
-  void record(audit::Action action);
-  std::uint64_t relay_clock(Clock::time_point now) const;
-  // Links idle past their stay stand by, stay while lost, or close; links
-  // no pass of the service relays any more close once idle.
-  void settle_idle(Clock::time_point mono);
-  // A desktop relays the layer: its machines' links stay as they are.
-  void keep_links(const std::string& desktop_id, const std::vector<const host_wire::relay::PlannedMachine*>& machines);
-  Clock::duration look_in_stays() const { return std::min<Clock::duration>(kLookInStays, deps_.idle_after); }
+  // What the machines have to carry: this machine's items for them, and
+  // answers still to come from them.
+  std::set<std::string> wanted(const hb::LayerKey& layer) const;
 
-  Deps deps_;
-  std::shared_ptr<Reach> reach_;
-  entitlement::managed::Loaded managed_;
-  bool forbids_raw_input_ = false;
-  Clock::time_point started_;
-  WallClock::time_point last_wall_;
-  Clock::time_point last_mono_;
-  std::map<std::pair<std::string, std::string>, std::optional<std::string>> verdicts_;
-  std::map<LinkKey, Link, LinkKeyLess> links_;
-  // When each link closed for carrying nothing: it is looked in on again
-  // after kLookInEvery.
-  std::map<LinkKey, Clock::time_point, LinkKeyLess> closed_at_;
-  // Targets whose far service came up without telling of its items (too
-  // old to): their idle links close and are looked in on instead.
-  std::set<LinkKey, LinkKeyLess> mute_;
-  std::map<std::string, bridge_core::relay::Backoff> backoffs_;
-  struct SyncedLess {
-    bool operator()(const std::pair<LinkKey, std::string>& a, const std::pair<LinkKey, std::string>& b) const;
+  // What the passes read: the stored plans and items, the relay leases and
+  // the attendance (may be null).
+  struct Sources {
+    std::shared_ptr<LayerBridges> bridges;
+    std::shared_ptr<server::relay_lease::RelayLeases> leases;
+    std::shared_ptr<ports::RelayAttendance> attendance;
   };
-  // The topology revision last delivered to a link for a layer.
-  std::map<std::pair<LinkKey, std::string>, std::uint64_t, SyncedLess> synced_;
-  std::set<std::pair<std::string, std::string>> noted_;
-  // By endpoint: the items whose stamp the attending desktop left unanswered.
-  std::map<std::string, Unanswered> unanswered_;
-  // (endpoint, machine) pairs whose layer had agents on the machine.
-  std::set<std::pair<std::string, std::string>> had_agents_;
+
+  Sources sources_;
+  SleepWatch sleep_;
+  Notes notes_;
+  Links links_;
+  Syncs syncs_;
+  Crossing crossing_;
 };
 
 // Starts the "korvaled-relayer" thread in `deps.threads`; it ends, closing
