@@ -39,7 +39,7 @@ struct LayerActionsDeps {
   machines::terminal_hub::Terminals terminals;
   // The slot of the one merge test that runs.
   std::shared_ptr<canvas::merge_test::Slot> merge_test_slot;
-  // The canvas on show: its entry as opened, its layers and view, read
+  // The canvas on show: its entry as opened, its layers and document, read
   // again when its layer changes; the notice about its layers, and the
   // window's notice cleared.
   ShownCanvas& shown;
@@ -84,7 +84,7 @@ class LayerActions {
   void ask_commands(const ::layers::Layers& layers, const ::layers::manifest::LayerRecord& record, std::string question,
                     std::string fingerprint, gui::App& app);
   // The layer review's background actions (layer_review_actions.cpp): each
-  // works on copies and ends as a notice or on the canvas view.
+  // works on copies and ends as a notice or on the canvas on show.
   void review_layer(::layers::manifest::LayerManifest manifest, std::string id, gui::App& app);
   void commit_layer(::layers::manifest::LayerRecord record, gui::App& app);
   void open_pull_request(::layers::manifest::LayerRecord record, std::string project_root, gui::App& app);

@@ -42,8 +42,8 @@ struct MergeTestRunDeps {
   std::shared_ptr<MergeTestPort> port;
   // The usage statistics worker, told of each report's conflicts.
   std::shared_ptr<statistics::worker::Service> stats;
-  // The canvas on show: its entry as opened, its layers and view, and the
-  // notice about its layers.
+  // The canvas on show: its entry as opened, its layers, the notes put on
+  // it, and the notice about its layers.
   ShownCanvas& shown;
   WhileOpen while_open;
 };
@@ -67,7 +67,7 @@ class MergeTestRun {
   void merge_test_done(MergeTestOutcome outcome, const ::layers::Layers& layers,
                        const model::registry::VirtualCanvas& entry, gui::App& app);
   // Part of opening a canvas: the waiting notes of its active layer come
-  // out of its layer state onto the canvas view.
+  // out of its layer state onto the canvas on show.
   void deliver_merge_tests(const ::layers::Layers& layers);
 
  private:

@@ -47,7 +47,7 @@ struct SidebarFootDeps {
   // The registry, which a relay switch changes and saves.
   RegistryDocument& registry;
   // The canvas on show: its place, its registry entry as it is now and as
-  // it was opened (which a relay switch changes too), and its view.
+  // it was opened (which a relay switch changes too), and its machines.
   ShownCanvas& shown;
   WhileOpen while_open;
 };
