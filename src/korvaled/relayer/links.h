@@ -49,7 +49,7 @@ class Links {
   // How many links are connecting now.
   int waking() const;
   // The links of a pass for the desktop's machines, each opened, woken or
-  // tried again as its due, and marked relayed. `wanted`: the machines
+  // tried again as it is due, and marked relayed. `wanted`: the machines
   // that have something to carry. `waking` counts the tries under way; at
   // most kMostWaking at once. A link closed or standing by with nothing to
   // carry is left out.
