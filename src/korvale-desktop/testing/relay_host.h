@@ -109,9 +109,6 @@ class RelayHost : QuietHub {
     namespace reply = machines::terminal_hub::relay_reply;
     if (std::holds_alternative<machines::terminal_hub::relay_call::Outbox>(call))
       return machines::terminal_hub::RelayReply{reply::Items{}};
-    if (std::holds_alternative<machines::terminal_hub::relay_call::Forward>(call)) {
-      return machines::terminal_hub::RelayReply{reply::Forwarded{host_wire::bridge::outcome::Accepted{}}};
-    }
     if (std::holds_alternative<machines::terminal_hub::relay_call::Plan>(call))
       return machines::terminal_hub::RelayReply{reply::Stored{}};
     return machines::terminal_hub::RelayReply{reply::Done{}};
@@ -133,9 +130,6 @@ class RelayHost : QuietHub {
   static std::string name_of(const machines::terminal_hub::RelayCall& call) {
     namespace c = machines::terminal_hub::relay_call;
     if (std::holds_alternative<c::Outbox>(call)) return "outbox";
-    if (const auto* forward = std::get_if<c::Forward>(&call)) return "forward " + forward->item.id;
-    if (const auto* ack = std::get_if<c::Ack>(&call)) return "ack " + ack->id;
-    if (const auto* reject = std::get_if<c::Reject>(&call)) return "reject " + reject->id;
     if (std::holds_alternative<c::Plan>(call)) return "plan";
     return "askpass";
   }

@@ -24,20 +24,6 @@ namespace relay_call {
 struct Outbox {
   hw::bridge::LayerKey layer;
 };
-struct Forward {
-  hw::bridge::LayerKey layer;
-  std::string from_host;
-  hw::bridge::OutboxItem item;
-};
-struct Ack {
-  hw::bridge::LayerKey layer;
-  std::string id;
-};
-struct Reject {
-  hw::bridge::LayerKey layer;
-  std::string id;
-  std::string reason;
-};
 struct Plan {
   hw::bridge::LayerKey layer;
   hw::relay::RelayPlan plan;
@@ -47,8 +33,7 @@ struct OfferAskpass {
 };
 }  // namespace relay_call
 
-struct RelayCall : std::variant<relay_call::Outbox, relay_call::Forward, relay_call::Ack, relay_call::Reject,
-                                relay_call::Plan, relay_call::OfferAskpass> {
+struct RelayCall : std::variant<relay_call::Outbox, relay_call::Plan, relay_call::OfferAskpass> {
   using variant::variant;
 };
 
@@ -56,16 +41,13 @@ namespace relay_reply {
 struct Items {
   std::vector<hw::bridge::OutboxItem> items;
 };
-struct Forwarded {
-  hw::bridge::ForwardOutcome outcome;
-};
 struct Done {};
 struct Stored {
   std::optional<std::uint64_t> revision;
 };
 }  // namespace relay_reply
 
-struct RelayReply : std::variant<relay_reply::Items, relay_reply::Forwarded, relay_reply::Done, relay_reply::Stored> {
+struct RelayReply : std::variant<relay_reply::Items, relay_reply::Done, relay_reply::Stored> {
   using variant::variant;
   // The variant's name, with its value in parentheses when it has one.
   std::string debug_text() const;

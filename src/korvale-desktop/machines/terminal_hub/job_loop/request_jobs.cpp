@@ -45,17 +45,6 @@ Outcome<RelayReply> relay(const HostClient& client, RelayCall call) {
         if constexpr (std::is_same_v<Call, relay_call::Outbox>) {
           return wrap(client.bridge_outbox_within(std::move(c.layer), client.timeout()),
                       [](auto items) { return RelayReply(relay_reply::Items{std::move(items)}); });
-        } else if constexpr (std::is_same_v<Call, relay_call::Forward>) {
-          return wrap(client.bridge_forward(std::move(c.layer), c.from_host, std::move(c.item)),
-                      [](auto outcome) { return RelayReply(relay_reply::Forwarded{std::move(outcome)}); });
-        } else if constexpr (std::is_same_v<Call, relay_call::Ack>) {
-          auto done = client.forward_ack(std::move(c.layer), c.id);
-          if (!done) return std::unexpected(done.error().text());
-          return RelayReply(relay_reply::Done{});
-        } else if constexpr (std::is_same_v<Call, relay_call::Reject>) {
-          auto done = client.forward_reject(std::move(c.layer), c.id, c.reason);
-          if (!done) return std::unexpected(done.error().text());
-          return RelayReply(relay_reply::Done{});
         } else if constexpr (std::is_same_v<Call, relay_call::Plan>) {
           return wrap(client.relay_plan(std::move(c.layer), std::move(c.plan)),
                       [](auto stored) { return RelayReply(relay_reply::Stored{stored}); });
@@ -146,8 +135,6 @@ std::string RelayReply::debug_text() const {
         using R = std::decay_t<decltype(reply)>;
         if constexpr (std::is_same_v<R, relay_reply::Items>) {
           return fmt::format("Items({})", json::write(reply.items));
-        } else if constexpr (std::is_same_v<R, relay_reply::Forwarded>) {
-          return fmt::format("Forwarded({})", json::write(reply.outcome));
         } else if constexpr (std::is_same_v<R, relay_reply::Done>) {
           return "Done";
         } else {
