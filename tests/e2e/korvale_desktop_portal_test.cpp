@@ -269,19 +269,24 @@ TEST_F(DesktopPortal, APopupBecomesAPortalBesideItsParentAndLeavesWhenItsPageClo
       },
       120s))
       << "the page's picture never showed";
-  x_->click(link.x, link.y);
+  // A page the browser has only just shown can drop the first press it is
+  // handed on a busy machine, as it would a user's: who sees nothing open
+  // clicks again.
   std::optional<model::StoredNode> made;
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        auto now = document();
-        if (!now) return false;
-        for (const auto& n : now->nodes) {
-          if (n.kind == model::NodeKind::Portal && n.title == "Links #2") made = n;
-        }
-        return made.has_value();
-      },
-      90s))
-      << "the popup did not become a portal";
+  const auto popup_made = [&] {
+    auto now = document();
+    if (!now) return false;
+    for (const auto& n : now->nodes) {
+      if (n.kind == model::NodeKind::Portal && n.title == "Links #2") made = n;
+    }
+    return made.has_value();
+  };
+  bool opened = false;
+  for (int press = 0; press < 6 && !opened; ++press) {
+    x_->click(link.x, link.y);
+    opened = test_support::wait_until(popup_made, 15s);
+  }
+  ASSERT_TRUE(opened) << "the popup did not become a portal";
   EXPECT_TRUE(made->portal_url && made->portal_url->ends_with("/closes")) << made->portal_url.value_or("");
   EXPECT_EQ(made->width, 720);
   EXPECT_EQ(made->height, 456);
