@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
-#include "korvale-desktop/workbench/basics/part_made.h"
+#include "korvale-desktop/workbench/basics/section_made.h"
 #include "korvale-desktop/workbench/layers/layer_actions.h"
 #include "korvale-desktop/workbench/machines/remote_machines.h"
 #include "korvale-desktop/workbench/merge_test/merge_test_run.h"
@@ -21,7 +21,7 @@
 // workbench's accessors. They are made in this order when the window opens
 // (workbench_sections.cpp) and go in the reverse: a section made later is
 // handed an earlier one by reference; one that needs a later one hears it
-// when it is made (LaterParts).
+// when it is made (LaterSections).
 namespace korvale_desktop::workbench {
 
 struct WindowSections {
@@ -46,16 +46,16 @@ struct WindowSections {
 };
 
 // The sections that earlier ones need, each heard when the window has made
-// it (part_made.h); the window fires them as it makes its sections.
-struct LaterParts {
+// it (section_made.h); the window fires them as it makes its sections.
+struct LaterSections {
   // By the remote dialogs: the folder browser, the verdict of a machine
   // just attached.
-  PartMade<ProjectAdder> projects;
-  PartMade<Upkeep> upkeep;
+  SectionMade<ProjectAdder> projects;
+  SectionMade<Upkeep> upkeep;
   // By the upkeep: the sheets that say what settings sync replaced.
-  PartMade<sheet_hosts::SheetHost> sheets;
+  SectionMade<sheet_hosts::SheetHost> sheets;
   // By the sidebar: the block at its foot.
-  PartMade<SidebarFoot> foot;
+  SectionMade<SidebarFoot> foot;
 };
 
 }  // namespace korvale_desktop::workbench

@@ -3,7 +3,7 @@
 // RegistryDocument, the opener's ShownCanvas, start-up's stores) and the
 // parts made before it by reference (the remote machines ask through
 // askpass; the layer actions test merges through the merge test). A part
-// that needs one made after it hears it when it is made (LaterParts).
+// that needs one made after it hears it when it is made (LaterSections).
 #include "korvale-desktop/workbench/faces/window_faces.h"
 #include "korvale-desktop/workbench/sheet_hosts/make_sheet_host.h"
 #include "korvale-desktop/workbench/sidebar/sidebar_width.h"
@@ -18,7 +18,7 @@ void Workbench::make_sections(WorkbenchArgs& args, gui::Window& window, gui::Cx<
   const WindowPorts ports = window_ports(cx);
   const WindowFaces faces{root_, desktop_id_, hub_, stores_, audit_, document_, opener_};
   WindowSections& s = sections_;
-  LaterParts later;
+  LaterSections later;
   s.askpass.emplace(InPlace{[&] { return make_askpass(std::move(args.askpass), stores_.programs, ports); }});
   s.merge_test.emplace(InPlace{[&] { return make_merge_test(faces, merge_test_port_, ports); }});
   s.layer_actions.emplace(InPlace{[&] { return make_layer_actions(faces, *s.merge_test, ports); }});

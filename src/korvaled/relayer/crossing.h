@@ -13,7 +13,7 @@
 #include "korvaled/relayer/audit_sink.h"
 #include "korvaled/relayer/desk_stamps.h"
 #include "korvaled/relayer/layer_bridges.h"
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 #include "korvaled/server/relay_lease.h"
 
 // The crossing of a pass: one relay round between this service's bridge of

@@ -10,7 +10,7 @@
 
 #include "korvaled/ports/host_services.h"
 #include "korvaled/relayer/link.h"
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 #include "korvaled/relayer/reach.h"
 #include "korvaled/relayer/wake.h"
 #include "platform/sys/thread_set.h"

@@ -11,7 +11,7 @@
 #include "korvaled/relayer/audit_sink.h"
 #include "korvaled/relayer/eligibility.h"
 #include "korvaled/relayer/layer_bridges.h"
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 
 // Why a planned machine's items wait, told to the layer's bridge so that
 // its agents' senders hear it: the machine's refusal (eligibility.h), or

@@ -2,7 +2,7 @@
 
 #include "bridge_net/endpoint_name.h"
 #include "diag/logging.h"
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 #include "platform/sys/thread.h"
 
 namespace korvaled::relayer {

@@ -9,7 +9,7 @@
 
 #include "korvaled/relayer/layer_bridges.h"
 #include "korvaled/relayer/link.h"
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 
 // Which topology revision each link's far bridge has been given for a
 // layer (by its endpoint), so that a link is synced once per revision and

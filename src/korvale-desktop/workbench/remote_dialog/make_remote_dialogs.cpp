@@ -3,7 +3,7 @@
 namespace korvale_desktop::workbench {
 
 RemoteDialogs make_remote_dialogs(const WindowFaces& faces, RemoteMachines& machines,
-                                  PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made,
+                                  SectionMade<ProjectAdder>& projects_made, SectionMade<Upkeep>& upkeep_made,
                                   const WindowPorts& ports) {
   return RemoteDialogs(RemoteDialogsDeps{.window = ports.window,
                                          .palette = ports.palette,

@@ -113,9 +113,9 @@ void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
     close_remote_dialog(true, app);
     return;
   }
-  auto spec = ops::parse_remote(text);
-  if (!spec) return refuse_address(std::string(ops::text(spec.error())), app);
-  const std::string address = spec->address();
+  auto remote = ops::parse_remote(text);
+  if (!remote) return refuse_address(std::string(ops::text(remote.error())), app);
+  const std::string address = remote->address();
 
   const auto policy = deps_.machines.attach_policy();
   std::optional<std::string> refusal;
@@ -135,7 +135,7 @@ void RemoteDialogs::submit_attach(const std::string& text, gui::App& app) {
   if (auto attached = ops::attach_host(registry, active->workspace, active->canvas, address); !attached) {
     return refuse_address(std::string(ops::text(attached.error())), app);
   }
-  auto binding = deps_.shown.machines().attach(*spec);
+  auto binding = deps_.shown.machines().attach(*remote);
   if (!binding) return refuse_address(std::move(binding.error().words), app);
 
   deps_.registry.document() = std::move(registry);
@@ -167,12 +167,12 @@ void RemoteDialogs::submit_project(const std::string& text, gui::App& app) {
       return;
     }
   }
-  auto spec = ops::parse_remote(text);
-  if (!spec) return refuse_address(std::string(ops::text(spec.error())), app);
-  if (auto refusal = remote_refused(spec->host, deps_.machines.attach_policy(), deps_.audit)) {
+  auto remote = ops::parse_remote(text);
+  if (!remote) return refuse_address(std::string(ops::text(remote.error())), app);
+  if (auto refusal = remote_refused(remote->host, deps_.machines.attach_policy(), deps_.audit)) {
     return refuse_address(std::move(*refusal), app);
   }
-  auto made = ops::create_remote_workspace(deps_.registry.document(), *spec);
+  auto made = ops::create_remote_workspace(deps_.registry.document(), *remote);
   if (!made) return refuse_address(std::string(ops::text(made.error())), app);
   close_remote_dialog(false, app);
   deps_.registry.save();

@@ -10,7 +10,7 @@
 #include "audit/action.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
 #include "korvale-desktop/workbench/basics/canvas_ref.h"
-#include "korvale-desktop/workbench/basics/part_made.h"
+#include "korvale-desktop/workbench/basics/section_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -59,7 +59,7 @@ class RemoteDialogs {
  public:
   // The projects and the upkeep are made after the dialogs: heard when
   // they are.
-  RemoteDialogs(RemoteDialogsDeps deps, PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made)
+  RemoteDialogs(RemoteDialogsDeps deps, SectionMade<ProjectAdder>& projects_made, SectionMade<Upkeep>& upkeep_made)
       : deps_(std::move(deps)), back_(deps_.while_open, *this) {
     projects_made.hear([this](ProjectAdder& projects) { projects_ = &projects; });
     upkeep_made.hear([this](Upkeep& upkeep) { upkeep_ = &upkeep; });
@@ -107,7 +107,7 @@ class RemoteDialogs {
 // The remote dialogs as the window makes them, over the remote machines made
 // before them; the projects and the upkeep are heard when made after.
 RemoteDialogs make_remote_dialogs(const WindowFaces& faces, RemoteMachines& machines,
-                                  PartMade<ProjectAdder>& projects_made, PartMade<Upkeep>& upkeep_made,
+                                  SectionMade<ProjectAdder>& projects_made, SectionMade<Upkeep>& upkeep_made,
                                   const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -5,7 +5,7 @@
 namespace korvale_desktop::workbench {
 
 Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::SheetHost& sheets,
-                     PartMade<SidebarFoot>& foot_made, const WindowPorts& ports) {
+                     SectionMade<SidebarFoot>& foot_made, const WindowPorts& ports) {
   return Sidebar(app, SidebarDeps{.window = ports.window,
                                   .palette = ports.palette,
                                   .registry = faces.registry,

@@ -27,7 +27,7 @@ std::string shown_host(std::string_view host) {
 
 }  // namespace
 
-Sidebar::Sidebar(gui::App& app, SidebarDeps deps, PartMade<SidebarFoot>& foot_made)
+Sidebar::Sidebar(gui::App& app, SidebarDeps deps, SectionMade<SidebarFoot>& foot_made)
     : deps_(std::move(deps)), back_(deps_.while_open, *this), focus_(app.focus_handle()) {
   foot_made.hear([this](SidebarFoot& foot) { foot_ = &foot; });
   const auto stored = sidebar_width::stored(deps_.settings->get());

@@ -10,7 +10,7 @@
 #include "korvale-desktop/canvas/merge_test/merge_test.h"
 #include "korvale-desktop/desk/settings/settings.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
-#include "korvale-desktop/workbench/basics/part_made.h"
+#include "korvale-desktop/workbench/basics/section_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
 #include "korvale-desktop/workbench/faces/shown_canvas.h"
@@ -60,7 +60,7 @@ struct SidebarDeps {
 class Sidebar {
  public:
   // The foot is made after the sidebar: heard when it is.
-  Sidebar(gui::App& app, SidebarDeps deps, PartMade<SidebarFoot>& foot_made);
+  Sidebar(gui::App& app, SidebarDeps deps, SectionMade<SidebarFoot>& foot_made);
   Sidebar(const Sidebar&) = delete;
   Sidebar& operator=(const Sidebar&) = delete;
 
@@ -144,6 +144,6 @@ class Sidebar {
 // The sidebar as the window makes it, its layout as the settings left it,
 // over the sheets made before it; its foot is heard when made after.
 Sidebar make_sidebar(gui::App& app, const WindowFaces& faces, sheet_hosts::SheetHost& sheets,
-                     PartMade<SidebarFoot>& foot_made, const WindowPorts& ports);
+                     SectionMade<SidebarFoot>& foot_made, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -8,7 +8,7 @@ namespace korvale_desktop::workbench {
 Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer_folders,
                    std::shared_ptr<desk::audit::WriteFailures> write_failures, AskpassPrompts& askpass,
                    RemoteMachines& machines, BackgroundRelays& relays,
-                   PartMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports) {
+                   SectionMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports) {
   return Upkeep(UpkeepDeps{.window = ports.window,
                            .root = faces.root,
                                       .desktop_id = faces.desktop_id,

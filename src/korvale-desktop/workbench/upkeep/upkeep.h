@@ -15,7 +15,7 @@
 #include "korvale-desktop/statistics/worker/worker.h"
 #include "korvale-desktop/workbench/askpass/askpass_prompts.h"
 #include "korvale-desktop/workbench/basics/back_to.h"
-#include "korvale-desktop/workbench/basics/part_made.h"
+#include "korvale-desktop/workbench/basics/section_made.h"
 #include "korvale-desktop/workbench/basics/window_ports.h"
 #include "korvale-desktop/workbench/basics/workbench_args.h"
 #include "korvale-desktop/workbench/faces/registry_document.h"
@@ -67,7 +67,7 @@ struct UpkeepDeps {
 class Upkeep {
  public:
   // The sheets are made after the upkeep: heard when they are.
-  Upkeep(UpkeepDeps deps, PartMade<sheet_hosts::SheetHost>& sheets_made)
+  Upkeep(UpkeepDeps deps, SectionMade<sheet_hosts::SheetHost>& sheets_made)
       : deps_(std::move(deps)), back_(deps_.while_open, *this) {
     sheets_made.hear([this](const sheet_hosts::SheetHost& sheets) { sheets_ = &sheets; });
   }
@@ -115,6 +115,6 @@ class Upkeep {
 Upkeep make_upkeep(const WindowFaces& faces, std::shared_ptr<LayerFolders> layer_folders,
                    std::shared_ptr<desk::audit::WriteFailures> write_failures, AskpassPrompts& askpass,
                    RemoteMachines& machines, BackgroundRelays& relays,
-                   PartMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports);
+                   SectionMade<sheet_hosts::SheetHost>& sheets_made, const WindowPorts& ports);
 
 }  // namespace korvale_desktop::workbench

@@ -95,11 +95,11 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
   const std::string script =
       "printf '%050d\\r#\\r\\n' 7; while [ \"$(stty size)\" = '6 40' ]; do sleep 0.05; done; "
       "printf '%070d\\r#\\r\\nwide\\n' 8; exec sleep 600";
-  TermSpec spec{.key = "W:C:9", .program = {{"/bin/sh", {"-c", script}}}, .columns = 40, .rows = 6};
+  TermSpec term{.key = "W:C:9", .program = {{"/bin/sh", {"-c", script}}}, .columns = 40, .rows = 6};
   std::string lived;
   {
     auto hub = host.start_hub();
-    (*hub)->create(spec);
+    (*hub)->create(term);
     ASSERT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9").find('#') != std::string::npos; }, 30s));
     // The canvas resizes its model, then asks the host.
     {
@@ -114,8 +114,8 @@ TEST(HubTerminals, ADesktopStartedAgainShowsTheScreenTheTerminalHadAtEveryWidth)
   }  // the desktop quits; the terminal runs on
 
   auto hub = host.start_hub();
-  spec.columns = 60;
-  (*hub)->create(spec);
+  term.columns = 60;
+  (*hub)->create(term);
   EXPECT_TRUE(wait_until([&] { return screen(hub->hub, "W:C:9") == lived; }, 30s))
       << "replayed:\n"
       << screen(hub->hub, "W:C:9") << "\nlived:\n"

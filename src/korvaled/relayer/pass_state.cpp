@@ -1,4 +1,4 @@
-#include "korvaled/relayer/pass_parts.h"
+#include "korvaled/relayer/pass_state.h"
 
 #include <algorithm>
 
